@@ -1,0 +1,26 @@
+# Everything a fresh machine needs is behind these two targets:
+#   make demo   build, then run the plugin in a host and show its replies
+#   make test   install what is missing, build, run every test
+.PHONY: all demo test deps build clean
+
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --parallel
+
+test: build
+	ctest --preset $(PRESET) --parallel 2
+
+demo: build
+	@echo
+	$(BUILD_DIR)/examples/host_example $(BUILD_DIR)/src/libmarrowfinch.so
+
+clean:
+	rm -rf build

@@ -1,0 +1,125 @@
+// The echo rules: what the "echo" reply makes of any payload.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "echo_text.h"
+#include "support/echo_cases.h"
+#include "support/plugin_fixture.h"
+
+namespace marrowfinch::testing {
+namespace {
+
+constexpr std::string_view kPrefix = R"({"message":"echo from Vesk: )";
+
+using EchoRules = PluginTest;
+
+// Parses strictly (invalid UTF-8 and bad escapes throw) and insists on the
+// one-member object of the template.
+std::string decoded_message(const std::string& payload) {
+    const nlohmann::json reply = nlohmann::json::parse(payload);
+    EXPECT_TRUE(reply.is_object());
+    EXPECT_EQ(reply.size(), 1u);
+    return reply.at("message").get<std::string>();
+}
+
+TEST_F(EchoRules, EachPayloadIsEchoedEscapedAndParsesBack) {
+    load();
+    for (const EchoCase& c : echo_cases()) {
+        SCOPED_TRACE(c.label);
+        recorder_.received[0].clear();
+        send("ui_message", c.payload);
+        ASSERT_EQ(replies().size(), 1u);
+        const Reply& reply = replies()[0];
+        EXPECT_EQ(reply.name, "echo");
+        EXPECT_EQ(reply.payload, std::string(kPrefix) + c.escaped + "\"}");
+        EXPECT_LE(reply.payload.size(), 2730u);
+        EXPECT_NO_THROW(EXPECT_EQ(decoded_message(reply.payload), "echo from Vesk: " + c.decoded));
+    }
+}
+
+TEST_F(EchoRules, EveryControlByteIsEscaped) {
+    load();
+    for (int byte = 0; byte < 0x20; ++byte) {
+        recorder_.received[0].clear();
+        const std::string payload(1, static_cast<char>(byte));
+        send("ui_message", payload);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", byte);
+        std::string escaped = hex;
+        for (const auto& [named, form] :
+             {std::pair{'\b', "\\b"}, {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}}) {
+            if (byte == named) escaped = form;
+        }
+        ASSERT_EQ(replies().size(), 1u);
+        EXPECT_EQ(replies()[0].payload, std::string(kPrefix) + escaped + "\"}") << "byte " << byte;
+        EXPECT_EQ(decoded_message(replies()[0].payload), "echo from Vesk: " + payload);
+    }
+}
+
+TEST_F(EchoRules, PrintableAsciiEchoesByteForByteAsTheTemplateSays) {
+    std::string printable;
+    for (char c = ' '; c < 0x7f; ++c) {
+        if (c != '"' && c != '\\') printable += c;
+    }
+    while (printable.size() < 500) printable += printable;
+    load();
+    send("ui_message", printable);
+    EXPECT_EQ(replies().back().payload, std::string(kPrefix) + printable.substr(0, 450) + "\"}");
+    EXPECT_EQ(replies().back().payload.size(), 480u);
+}
+
+// Both paths of the echo writer must agree on every case, not only the one
+// that the build happens to pick.
+using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
+
+std::string run_writer(EchoWriter writer, const std::string& payload) {
+    std::string out(kEchoTextCapacity, '\0');
+    const std::size_t length =
+        writer(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), out.data());
+    out.resize(length);
+    return out;
+}
+
+std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
+    return {
+        {"scalar", &write_echo_text_scalar},
+#if defined(MARROWFINCH_HAVE_SSE2)
+            {"sse2", &write_echo_text_sse2},
+#endif
+    };
+}
+
+TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
+    for (const auto& [path, writer] : echo_writers()) {
+        for (const EchoCase& c : echo_cases()) {
+            EXPECT_EQ(run_writer(writer, c.payload), c.escaped) << path << ": " << c.label;
+        }
+    }
+}
+
+TEST(EchoWriterPaths, PathsAgreeOnRandomPayloads) {
+    // Bytes drawn mostly from the interesting ones, so that every kind of
+    // unit lands at every offset of a 16-byte block and near the cap.
+    const unsigned char alphabet[] = {'a',  'z',  ' ',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80,
+                                      0xbf, 0xc2, 0xc3, 0xa9, 0xe0, 0xa0, 0xe2, 0x82, 0xac,
+                                      0xed, 0x9f, 0xf0, 0x90, 0xf4, 0x8f, 0xf5, 0xff};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<std::size_t> size(0, 480);
+    const auto writers = echo_writers();
+    for (int round = 0; round < 3000; ++round) {
+        std::string payload(size(random), '\0');
+        for (char& byte : payload) byte = static_cast<char>(alphabet[pick(random)]);
+        const std::string expected = run_writer(writers[0].second, payload);
+        for (const auto& [path, writer] : writers) {
+            ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
+        }
+        ASSERT_NO_THROW(nlohmann::json::parse("\"" + expected + "\""));
+    }
+}
+
+}  // namespace
+}  // namespace marrowfinch::testing

@@ -1,0 +1,177 @@
+// The boundary: entry points, the callback, the count and their lifecycle.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/plugin_fixture.h"
+
+namespace marrowfinch::testing {
+namespace {
+
+using Lifecycle = PluginTest;
+
+TEST_F(Lifecycle, RuntimeIsTheSameStaticTextInEveryState) {
+    const char* before = api_.get_runtime();
+    ASSERT_NE(before, nullptr);
+    EXPECT_STREQ(before, "vesk");
+    load();
+    EXPECT_EQ(api_.get_runtime(), before);
+    api_.on_unload();
+    EXPECT_EQ(api_.get_runtime(), before);
+    EXPECT_TRUE(replies().size() == 1);  // only "ready": the runtime query sends nothing
+}
+
+TEST_F(Lifecycle, LoadSendsReadyOnceWhateverTheConfiguration) {
+    struct Config {
+        const char* text;
+        int32_t length;
+    };
+    for (const Config config : {Config{nullptr, 0}, Config{"", 0}, Config{"x", -1},
+                                Config{"{\"a\":1}", 7}, Config{nullptr, 12}}) {
+        recorder_.received[0].clear();
+        EXPECT_EQ(api_.on_load(config.text, config.length, &ReplyRecorder::first), 0);
+        EXPECT_EQ(replies(), std::vector<Reply>{ready_reply()});
+    }
+}
+
+TEST_F(Lifecycle, EventsBeforeLoadAreCountedAndSendNothing) {
+    send("ping");
+    send("stats");
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies(), std::vector<Reply>{stats_reply("3")});
+}
+
+TEST_F(Lifecycle, LoadWithNullCallbackSendsNothingAndZeroesTheCount) {
+    send("ping");
+    EXPECT_EQ(api_.on_load(nullptr, 0, nullptr), 0);
+    EXPECT_EQ(send("ping"), 0);
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies(), std::vector<Reply>{stats_reply("2")});
+}
+
+TEST_F(Lifecycle, ReloadZeroesTheCountAndGreetsTheNewCallback) {
+    load();
+    send("ping");
+    send("ping");
+    load(&ReplyRecorder::second);
+    send("stats");
+    EXPECT_EQ(recorder_.received[0],
+              (std::vector<Reply>{ready_reply(), pong_reply(), pong_reply()}));
+    EXPECT_EQ(recorder_.received[1], (std::vector<Reply>{ready_reply(), stats_reply("1")}));
+}
+
+TEST_F(Lifecycle, NullCallbackSilencesRepliesButEventsStillCount) {
+    load();
+    api_.set_callback(nullptr);
+    send("ping");
+    send("stats");
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), stats_reply("3")}));
+}
+
+TEST_F(Lifecycle, SwappedCallbackGetsLaterRepliesButNoReady) {
+    load();
+    send("ping");
+    api_.set_callback(&ReplyRecorder::second);
+    send("stats");
+    EXPECT_EQ(recorder_.received[0], (std::vector<Reply>{ready_reply(), pong_reply()}));
+    EXPECT_EQ(recorder_.received[1], std::vector<Reply>{stats_reply("2")});
+}
+
+TEST_F(Lifecycle, UnloadForgetsTheCallbackAndTheCount) {
+    load();
+    send("ping");
+    api_.on_unload();
+    send("ping");
+    EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), pong_reply()}));
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies().back(), stats_reply("2"));
+
+    api_.on_unload();
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies().back(), stats_reply("1"));
+}
+
+TEST_F(Lifecycle, NamesMatchByExactBytesWithinTheGivenLength) {
+    const char ping_and_more[] = "pingpong";
+    struct Case {
+        const char* name;
+        int32_t length;
+        bool is_ping;
+    };
+    const Case cases[] = {
+        {"ping", 4, true},          {ping_and_more, 4, true}, {ping_and_more, 5, false},
+        {"PING", 4, false},         {"Ping", 4, false},       {"ping", 3, false},
+        {"ping", -1, false},        {nullptr, 4, false},      {"ping", 0, false},
+        {"ping\0", 5, false},       {"", 0, false},           {"pong", 4, false},
+        {"stats_reply", 11, false},
+    };
+    load();
+    for (const Case& c : cases) {
+        recorder_.received[0].clear();
+        EXPECT_EQ(api_.on_event(c.name, c.length, nullptr, 0), 0);
+        EXPECT_EQ(replies().size(), c.is_ping ? 1u : 0u)
+            << "name \"" << (c.name ? c.name : "(null)") << "\" length " << c.length;
+    }
+    recorder_.received[0].clear();
+    send("stats");
+    EXPECT_EQ(replies(), std::vector<Reply>{stats_reply(std::to_string(std::size(cases) + 1))});
+}
+
+TEST_F(Lifecycle, StatsSentFromInsideReadyCountsOne) {
+    recorder_.on_reply = [this](const Reply& reply) {
+        if (reply.name == "ready") send("stats");
+    };
+    load();
+    EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), stats_reply("1")}));
+}
+
+TEST_F(Lifecycle, NestedEventFromInsideACallbackCountsAndRepliesOnItsOwn) {
+    load();
+    for (int i = 0; i < 5; ++i) send("unknown");
+    recorder_.on_reply = [this](const Reply& reply) {
+        if (reply.name == "pong") {
+            EXPECT_EQ(send("stats"), 0);
+        }
+    };
+    EXPECT_EQ(send("ping"), 0);
+    EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), pong_reply(), stats_reply("7")}));
+}
+
+TEST_F(Lifecycle, CallbackMaySwapOrUnloadFromInsideWithoutAffectingTheCurrentReply) {
+    load();
+    recorder_.on_reply = [this](const Reply& reply) {
+        if (reply.name == "pong") api_.set_callback(&ReplyRecorder::second);
+        if (reply.name == "stats_reply") api_.on_unload();
+    };
+    send("ping");
+    send("stats");  // goes to the second callback, which then unloads
+    send("stats");  // no callback any more
+    EXPECT_EQ(recorder_.received[0], (std::vector<Reply>{ready_reply(), pong_reply()}));
+    EXPECT_EQ(recorder_.received[1], std::vector<Reply>{stats_reply("2")});
+}
+
+TEST_F(Lifecycle, ConcurrentEventsAreCountedExactly) {
+    api_.on_load(nullptr, 0, nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kEventsPerThread = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < kEventsPerThread; ++i) send(i % 2 ? "ping" : "other");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies(),
+              std::vector<Reply>{stats_reply(std::to_string(kThreads * kEventsPerThread + 1))});
+}
+
+}  // namespace
+}  // namespace marrowfinch::testing
