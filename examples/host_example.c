@@ -14,7 +14,10 @@
 typedef HMODULE LibraryHandle;
 static LibraryHandle open_library(const char* path) { return LoadLibraryA(path); }
 static void* find_entry_point(LibraryHandle library, const char* name) {
-    return (void*)GetProcAddress(library, name);
+    FARPROC procedure = GetProcAddress(library, name);
+    void* symbol;
+    memcpy(&symbol, &procedure, sizeof symbol);
+    return symbol;
 }
 static void close_library(LibraryHandle library) { FreeLibrary(library); }
 #else
