@@ -1,7 +1,7 @@
 # Everything a fresh machine needs is behind these two targets:
 #   make demo   build, then run the plugin in a host and show its replies
 #   make test   install what is missing, build, run every test
-.PHONY: all demo test deps build clean
+.PHONY: all demo test test-windows deps build clean
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -17,6 +17,14 @@ build: deps
 
 test: build
 	ctest --preset $(PRESET) --parallel 2
+	@$(MAKE) --no-print-directory test-windows
+
+# The shipped form: the Windows x64 DLL, cross-built with MinGW-w64 and tested
+# under Wine (the build creates Wine's prefix inside the build tree).
+test-windows: deps
+	cmake --preset windows-x64
+	cmake --build --preset windows-x64 --parallel 2
+	ctest --preset windows-x64 --parallel 2
 
 demo: build
 	@echo

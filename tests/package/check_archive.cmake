@@ -1,0 +1,42 @@
+# Builds the binary package with cpack and checks what is in it: the plugin
+# (byte for byte the one the tests ran), the header, the package configs, the
+# host tool and the README.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DARCHIVE=name.tar.gz -DPLUGIN=...
+#         -DEXPECTED=a|b|c -P check_archive.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR
+        cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/${ARCHIVE})
+    message(FATAL_ERROR "cpack did not make ${ARCHIVE}:\n${output}")
+endif()
+
+file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/${ARCHIVE}
+    WORKING_DIRECTORY ${WORK_DIR}/unpacked RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${ARCHIVE}")
+endif()
+
+string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top ${ARCHIVE})
+string(REPLACE "|" ";" expected "${EXPECTED}")
+set(missing)
+foreach(entry IN LISTS expected)
+    if(NOT EXISTS ${WORK_DIR}/unpacked/${top}/${entry})
+        list(APPEND missing ${entry})
+    endif()
+endforeach()
+if(missing)
+    file(GLOB_RECURSE present RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
+    message(FATAL_ERROR "${ARCHIVE} lacks ${missing}; it holds ${present}")
+endif()
+
+list(GET expected 0 packaged_plugin)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${PLUGIN} ${WORK_DIR}/unpacked/${top}/${packaged_plugin} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the packaged ${packaged_plugin} is not the plugin that was tested")
+endif()
+message(STATUS "${ARCHIVE}: ${expected}")

@@ -1,0 +1,63 @@
+# Installs the build into a fresh prefix, then builds and runs the consumer
+# project against it and asks pkg-config about it, as a user would.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DGENERATOR=...
+#         -DVERSION=... [-DTOOLCHAIN_FILE=... -DEMULATOR=a|b|c -DWINDOWS_PATHS=ON]
+#         -P run_consumer_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "${command}\nfailed (${result}):\n${output}")
+    endif()
+    set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(configure_options -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN_FILE)
+    # The cross toolchain searches only the MinGW sysroot; name the package.
+    file(GLOB config_dir LIST_DIRECTORIES true ${prefix}/lib*/cmake/marrowfinch)
+    list(APPEND configure_options
+        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -Dmarrowfinch_DIR=${config_dir})
+endif()
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build ${configure_options})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+file(GLOB consumer ${WORK_DIR}/build/consumer ${WORK_DIR}/build/consumer.exe)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+run(${emulator} ${consumer})
+message(STATUS "${output}")
+
+# The same plugin, found through pkg-config.
+file(GLOB pc_dir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(pkg-config --modversion marrowfinch)
+string(STRIP "${output}" modversion)
+if(NOT modversion STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config reports version ${modversion}, not ${VERSION}")
+endif()
+run(pkg-config --variable=plugin marrowfinch)
+string(STRIP "${output}" plugin)
+if(NOT EXISTS ${plugin})
+    message(FATAL_ERROR "pkg-config's plugin ${plugin} does not exist")
+endif()
+run(pkg-config --cflags-only-I marrowfinch)
+string(STRIP "${output}" include_flag)
+string(REGEX REPLACE "^-I" "" include_dir "${include_flag}")
+if(NOT EXISTS ${include_dir}/plugin_api.h)
+    message(FATAL_ERROR "pkg-config's ${include_flag} does not hold plugin_api.h")
+endif()
+
+# And loaded by that path, not the one CMake gave.
+if(WINDOWS_PATHS)
+    file(REAL_PATH ${plugin} plugin)
+    string(REPLACE "/" "\\" plugin "Z:${plugin}")
+endif()
+run(${emulator} ${consumer} ${plugin})
+message(STATUS "${output}")
