@@ -27,7 +27,8 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/CLI11 CACHE PATH "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine runs every test binary, with a prefix of its own inside the build tree
-# (created once by `wineboot`, see the Makefile) and without its debug chatter.
+# (created once by the build, see WinePrefix.cmake) and without its debug
+# chatter.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(WINE_PROGRAM NAMES wine wine64)
     if(WINE_PROGRAM)
