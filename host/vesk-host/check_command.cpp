@@ -1,0 +1,157 @@
+#include "check_command.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include "case_runner.h"
+#include "conformance_cases.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+struct Selection {
+    std::vector<const ConformanceCase*> cases;
+    bool ok = true;
+};
+
+Selection select_cases(const std::string& filter) {
+    Selection selection;
+    std::regex pattern;
+    try {
+        pattern = std::regex(filter.empty() ? std::string(".") : filter);
+    } catch (const std::regex_error& error) {
+        std::fprintf(stderr, "vesk-host: --filter %s is not a regular expression: %s\n",
+                     filter.c_str(), error.what());
+        selection.ok = false;
+        return selection;
+    }
+    for (const ConformanceCase& c : conformance_cases()) {
+        if (std::regex_search(c.name, pattern)) selection.cases.push_back(&c);
+    }
+    return selection;
+}
+
+// The text report: one line per case as it completes, then the totals.
+class TextReport {
+public:
+    void result(const ConformanceCase& c, const CaseResult& result) {
+        if (result.passed) {
+            std::printf("ok    %s\n", c.name.c_str());
+        } else {
+            std::printf("FAIL  %s: %s\n", c.name.c_str(), result.message.c_str());
+        }
+        std::fflush(stdout);
+    }
+};
+
+nlohmann::json json_result(const ConformanceCase& c, const CaseResult& result) {
+    nlohmann::json entry = {{"name", c.name},
+                            {"description", c.description},
+                            {"passed", result.passed},
+                            {"seconds", result.seconds}};
+    if (!result.passed) entry["message"] = result.message;
+    return entry;
+}
+
+}  // namespace
+
+int check_command(const CheckOptions& options) {
+    if (!options.run_case.empty()) {
+        const ConformanceCase* c = find_case(options.run_case);
+        if (c == nullptr) {
+            std::fprintf(stderr, "vesk-host: no case named %s\n", options.run_case.c_str());
+            return 2;
+        }
+        run_case_child(*c, options.library, options.result_handle);
+    }
+
+    const Selection selection = select_cases(options.filter);
+    if (!selection.ok) return 2;
+    if (options.list) {
+        for (const ConformanceCase* c : selection.cases) {
+            std::printf("%-48s %s\n", c->name.c_str(), c->description.c_str());
+        }
+        return 0;
+    }
+    if (selection.cases.empty()) {
+        std::fprintf(stderr, "vesk-host: no case matches --filter %s\n", options.filter.c_str());
+        return 2;
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(options.library, ignored)) {
+        std::fprintf(stderr, "vesk-host: no such file: %s\n", options.library.c_str());
+        return 2;
+    }
+
+    // Loading comes first: when that fails, no other case can say anything.
+    std::vector<const ConformanceCase*> cases = {find_case(kLoadCaseName)};
+    for (const ConformanceCase* c : selection.cases) {
+        if (c->name != kLoadCaseName) cases.push_back(c);
+    }
+    const bool load_selected = cases.size() == selection.cases.size();
+
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    TextReport text;
+    nlohmann::json json_cases = nlohmann::json::array();
+    const auto record = [&](const ConformanceCase& c, const CaseResult& result) {
+        if (result.passed) {
+            ++passed;
+        } else {
+            ++failed;
+        }
+        if (options.json) {
+            json_cases.push_back(json_result(c, result));
+        } else {
+            text.result(c, result);
+        }
+    };
+
+    const auto run_batch = [&](const std::vector<const ConformanceCase*>& batch,
+                               const ResultSink& sink) {
+        if (options.in_process) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                sink(i, run_case_here(*batch[i], options.library, {}));
+            }
+        } else {
+            IsolationOptions isolation{options.library, options.timeout_seconds, options.jobs,
+                                       options.self_executable};
+            run_cases_isolated(batch, isolation, sink);
+        }
+    };
+
+    bool loads = false;
+    const std::vector<const ConformanceCase*> load_batch = {cases.front()};
+    run_batch(load_batch, [&](std::size_t /*index*/, const CaseResult& result) {
+        loads = result.passed;
+        if (load_selected || !result.passed) record(*cases.front(), result);
+    });
+    const std::vector<const ConformanceCase*> rest(cases.begin() + 1, cases.end());
+    if (loads) {
+        run_batch(rest, [&](std::size_t index, const CaseResult& result) {
+            record(*rest[index], result);
+        });
+    } else {
+        skipped = rest.size();
+    }
+
+    if (options.json) {
+        const nlohmann::json report = {{"library", options.library}, {"passed", passed},
+                                       {"failed", failed},           {"skipped", skipped},
+                                       {"cases", json_cases}};
+        std::printf("%s\n",
+                    report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::printf("%zu passed, %zu failed", passed, failed);
+        if (skipped > 0) std::printf(", %zu not run because the library does not load", skipped);
+        std::printf("\n");
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace marrowfinch::vesk
