@@ -29,7 +29,7 @@ std::string describe_one(const Reply& reply) {
     } else if (reply.payload_length > kMaxCopiedLength) {
         text += "<payload length " + std::to_string(reply.payload_length) + ">";
     } else if (reply.payload.empty()) {
-        text += "\"\"";
+        text += R"("")";
     } else {
         text += displayable_excerpt(reply.payload);
     }
@@ -38,16 +38,18 @@ std::string describe_one(const Reply& reply) {
 
 std::string describe_expected(const std::vector<ExpectedReply>& expected) {
     std::vector<Reply> as_replies;
+    as_replies.reserve(expected.size());
     for (const ExpectedReply& e : expected) {
-        as_replies.push_back({e.receiver, e.name, e.payload, false, false, e.payload.size(), nullptr});
+        as_replies.push_back(
+            {e.receiver, e.name, e.payload, false, false, e.payload.size(), nullptr});
     }
     return describe(as_replies);
 }
 
 bool matches(const Reply& reply, const ExpectedReply& expected) {
-    return reply.receiver == expected.receiver && !reply.name_was_null &&
-           !reply.payload_was_null && reply.name == expected.name &&
-           reply.payload_length == expected.payload.size() && reply.payload == expected.payload;
+    return reply.receiver == expected.receiver && !reply.name_was_null && !reply.payload_was_null &&
+           reply.name == expected.name && reply.payload_length == expected.payload.size() &&
+           reply.payload == expected.payload;
 }
 
 // For one reply that differs only in its payload, where exactly.
@@ -95,7 +97,7 @@ ExpectedReply stats_reply(std::uint64_t count, Receiver receiver) {
 }
 ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
     return {receiver, "echo",
-            R"({"message":"echo from Vesk: )" + std::string(escaped_text) + "\"}"};
+            R"({"message":"echo from Vesk: )" + std::string(escaped_text) + R"("})"};
 }
 
 CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps)
@@ -143,16 +145,17 @@ void CaseContext::record(Receiver receiver, const char* name, std::size_t name_l
 }
 
 GuardedMemory& CaseContext::guard_for(int slot) {
-    const auto index = static_cast<std::size_t>(calls_in_progress_ * 2 + slot);
+    const std::size_t index =
+        (static_cast<std::size_t>(calls_in_progress_) * 2) + static_cast<std::size_t>(slot);
     while (guards_.size() <= index) guards_.push_back(std::make_unique<GuardedMemory>());
     return *guards_[index];
 }
 
-void CaseContext::load_raw(const char* config, std::int32_t config_length,
-                           PluginCallback receiver, std::string_view description) {
+void CaseContext::load_raw(const char* config, std::int32_t config_length, PluginCallback receiver,
+                           std::string_view description) {
     std::string text = "PluginOnLoad(";
     text += description;
-    text += receiver == nullptr                    ? ", null)"
+    text += receiver == nullptr                 ? ", null)"
             : receiver == callback(Receiver::a) ? ", callback A)"
                                                 : ", callback B)";
     step(text);
@@ -162,8 +165,8 @@ void CaseContext::load_raw(const char* config, std::int32_t config_length,
 }
 
 void CaseContext::send(std::string_view name, std::string_view payload) {
-    step("PluginOnEvent(\"" + displayable_excerpt(name, 32) + "\", " +
-         std::to_string(name.size()) + ", \"" + displayable_excerpt(payload, 32) + "\", " +
+    step(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) + R"(", )" +
+         std::to_string(name.size()) + R"(, ")" + displayable_excerpt(payload, 32) + R"(", )" +
          std::to_string(payload.size()) + ")");
     send_quietly(name, payload);
 }
@@ -176,8 +179,8 @@ void CaseContext::send_quietly(std::string_view name, std::string_view payload) 
         api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
                       static_cast<std::int32_t>(payload.size()));
     if (result != 0) {
-        findings_.push_back("PluginOnEvent(\"" + displayable_excerpt(name, 32) + "\") returned " +
-                            std::to_string(result));
+        findings_.push_back(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) +
+                            R"(") returned )" + std::to_string(result));
     }
 }
 

@@ -26,7 +26,7 @@ struct Reply {
     std::string payload;
     bool name_was_null = false;
     bool payload_was_null = false;
-    std::size_t payload_length = 0;  // as the plugin gave it, also when not copied
+    std::size_t payload_length = 0;         // as the plugin gave it, also when not copied
     const char* payload_address = nullptr;  // the plugin's bytes; valid inside the callback only
 };
 
@@ -88,7 +88,7 @@ public:
     // For reply hooks: a problem to report at the next expectation.
     void note(std::string finding) { findings_.push_back(std::move(finding)); }
     void step(std::string_view text);
-    [[noreturn]] void fail(std::string message);
+    [[noreturn]] static void fail(std::string message);
     // The replies recorded since the last expectation.
     [[nodiscard]] const std::vector<Reply>& peek_replies() const { return replies_; }
     std::vector<Reply> take_replies();

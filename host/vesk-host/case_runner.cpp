@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <sstream>
 
 #include "plugin_library.h"
 
@@ -42,6 +43,12 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
+}
+
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
 }
 
 std::string step_line(std::string_view text) { return "step " + one_line(text) + "\n"; }

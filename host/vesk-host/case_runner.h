@@ -43,6 +43,9 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
 [[noreturn]] void run_case_child(const ConformanceCase& conformance_case,
                                  const std::string& library, unsigned long long result_handle);
 
+// "2", "0.5": a time limit as the user wrote it.
+std::string seconds_text(double seconds);
+
 // The line protocol between a child and its parent.
 std::string step_line(std::string_view text);
 std::string verdict_line(const CaseResult& result);

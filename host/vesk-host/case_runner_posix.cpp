@@ -3,18 +3,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "case_runner.h"
+#include "console_output.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -38,9 +39,9 @@ void write_all(int fd, std::string_view bytes) {
     setpgid(0, 0);
     // Whatever the plugin prints must not mix with the report on stdout.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    const CaseResult result =
-        run_case_here(conformance_case, library,
-                      [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });
+    const CaseResult result = run_case_here(
+        conformance_case, library,
+        [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });
     write_all(result_fd, verdict_line(result));
     // No exit handlers: the plugin's own teardown is not under test here.
     _exit(result.passed ? 0 : 1);
@@ -74,7 +75,8 @@ public:
     void run() {
         const std::size_t jobs = options_.jobs == 0 ? cases_.size() : options_.jobs;
         while (next_to_report_ < cases_.size()) {
-            while (next_to_start_ < cases_.size() && running_.size() < jobs) start(next_to_start_++);
+            while (next_to_start_ < cases_.size() && running_.size() < jobs)
+                start(next_to_start_++);
             wait_a_little();
             collect();
             while (next_to_report_ < cases_.size() && results_[next_to_report_]) {
@@ -88,15 +90,16 @@ private:
     void start(std::size_t index) {
         int fds[2];
         if (pipe(fds) != 0) {
-            results_[index] = CaseResult{false, "cannot create a pipe: " + std::string(std::strerror(errno)), 0};
+            results_[index] = CaseResult{false, "cannot create a pipe: " + last_system_error(), 0};
             return;
         }
-        std::fflush(nullptr);
+        // Buffered output would otherwise be written twice.
+        static_cast<void>(std::fflush(nullptr));
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
-            results_[index] = CaseResult{false, "cannot fork: " + std::string(std::strerror(errno)), 0};
+            results_[index] = CaseResult{false, "cannot fork: " + last_system_error(), 0};
             return;
         }
         if (pid == 0) {
@@ -169,10 +172,9 @@ private:
                 kill(child.pid, SIGKILL);
                 waitpid(child.pid, &status, 0);
                 drain(child);
-                char limit[32];
-                std::snprintf(limit, sizeof limit, "%g", options_.timeout_seconds);
-                finish(child, child.report.failure("did not finish within " + std::string(limit) +
-                                                   " s and was killed"));
+                finish(child, child.report.failure("did not finish within " +
+                                                   seconds_text(options_.timeout_seconds) +
+                                                   " and was killed"));
                 it = running_.erase(it);
                 continue;
             }

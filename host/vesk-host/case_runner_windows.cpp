@@ -20,8 +20,7 @@ using Clock = std::chrono::steady_clock;
 void write_all(HANDLE handle, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr)) {
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
             return;
         }
         bytes.remove_prefix(written);
@@ -30,7 +29,7 @@ void write_all(HANDLE handle, std::string_view bytes) {
 
 // Quoted so that CommandLineToArgvW and the C runtime read it back as is.
 std::string quote_argument(const std::string& argument) {
-    std::string out = "\"";
+    std::string out = R"(")";
     std::size_t backslashes = 0;
     for (const char c : argument) {
         if (c == '\\') {
@@ -120,8 +119,8 @@ private:
         CloseHandle(write_end);
         if (!started) {
             CloseHandle(read_end);
-            results_[index] = CaseResult{
-                false, "cannot start " + options_.self_executable + " for the case", 0};
+            results_[index] =
+                CaseResult{false, "cannot start " + options_.self_executable + " for the case", 0};
             return;
         }
         CloseHandle(process.hThread);
@@ -175,10 +174,9 @@ private:
                 TerminateProcess(child.process, 3);
                 WaitForSingleObject(child.process, INFINITE);
                 drain(child);
-                char limit[32];
-                std::snprintf(limit, sizeof limit, "%g", options_.timeout_seconds);
-                finish(child, child.report.failure("did not finish within " + std::string(limit) +
-                                                   " s and was terminated"));
+                finish(child, child.report.failure("did not finish within " +
+                                                   seconds_text(options_.timeout_seconds) +
+                                                   " and was terminated"));
                 it = running_.erase(it);
                 continue;
             }

@@ -2,13 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <vector>
 
 #include "case_runner.h"
 #include "conformance_cases.h"
+#include "console_output.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -24,8 +25,7 @@ Selection select_cases(const std::string& filter) {
     try {
         pattern = std::regex(filter.empty() ? std::string(".") : filter);
     } catch (const std::regex_error& error) {
-        std::fprintf(stderr, "vesk-host: --filter %s is not a regular expression: %s\n",
-                     filter.c_str(), error.what());
+        complain("--filter " + filter + " is not a regular expression: " + error.what());
         selection.ok = false;
         return selection;
     }
@@ -36,17 +36,10 @@ Selection select_cases(const std::string& filter) {
 }
 
 // The text report: one line per case as it completes, then the totals.
-class TextReport {
-public:
-    void result(const ConformanceCase& c, const CaseResult& result) {
-        if (result.passed) {
-            std::printf("ok    %s\n", c.name.c_str());
-        } else {
-            std::printf("FAIL  %s: %s\n", c.name.c_str(), result.message.c_str());
-        }
-        std::fflush(stdout);
-    }
-};
+void print_result(const ConformanceCase& c, const CaseResult& result) {
+    print_line(stdout,
+               result.passed ? "ok    " + c.name : "FAIL  " + c.name + ": " + result.message);
+}
 
 nlohmann::json json_result(const ConformanceCase& c, const CaseResult& result) {
     nlohmann::json entry = {{"name", c.name},
@@ -63,7 +56,7 @@ int check_command(const CheckOptions& options) {
     if (!options.run_case.empty()) {
         const ConformanceCase* c = find_case(options.run_case);
         if (c == nullptr) {
-            std::fprintf(stderr, "vesk-host: no case named %s\n", options.run_case.c_str());
+            complain("no case named " + options.run_case);
             return 2;
         }
         run_case_child(*c, options.library, options.result_handle);
@@ -73,17 +66,19 @@ int check_command(const CheckOptions& options) {
     if (!selection.ok) return 2;
     if (options.list) {
         for (const ConformanceCase* c : selection.cases) {
-            std::printf("%-48s %s\n", c->name.c_str(), c->description.c_str());
+            std::string name = c->name;
+            name.resize(std::max<std::size_t>(name.size() + 1, 48), ' ');
+            print_line(stdout, name + c->description);
         }
         return 0;
     }
     if (selection.cases.empty()) {
-        std::fprintf(stderr, "vesk-host: no case matches --filter %s\n", options.filter.c_str());
+        complain("no case matches --filter " + options.filter);
         return 2;
     }
     std::error_code ignored;
     if (!std::filesystem::exists(options.library, ignored)) {
-        std::fprintf(stderr, "vesk-host: no such file: %s\n", options.library.c_str());
+        complain("no such file: " + options.library);
         return 2;
     }
 
@@ -97,7 +92,6 @@ int check_command(const CheckOptions& options) {
     std::size_t passed = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;
-    TextReport text;
     nlohmann::json json_cases = nlohmann::json::array();
     const auto record = [&](const ConformanceCase& c, const CaseResult& result) {
         if (result.passed) {
@@ -108,7 +102,7 @@ int check_command(const CheckOptions& options) {
         if (options.json) {
             json_cases.push_back(json_result(c, result));
         } else {
-            text.result(c, result);
+            print_result(c, result);
         }
     };
 
@@ -141,15 +135,20 @@ int check_command(const CheckOptions& options) {
     }
 
     if (options.json) {
-        const nlohmann::json report = {{"library", options.library}, {"passed", passed},
-                                       {"failed", failed},           {"skipped", skipped},
+        const nlohmann::json report = {{"library", options.library},
+                                       {"passed", passed},
+                                       {"failed", failed},
+                                       {"skipped", skipped},
                                        {"cases", json_cases}};
-        std::printf("%s\n",
-                    report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        print_line(stdout, report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     } else {
-        std::printf("%zu passed, %zu failed", passed, failed);
-        if (skipped > 0) std::printf(", %zu not run because the library does not load", skipped);
-        std::printf("\n");
+        std::string summary =
+            std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+        if (skipped > 0) {
+            summary +=
+                ", " + std::to_string(skipped) + " not run because the library does not load";
+        }
+        print_line(stdout, summary);
     }
     return failed == 0 ? 0 : 1;
 }

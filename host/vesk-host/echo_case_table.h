@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marrowfinch::conformance {
@@ -14,16 +15,19 @@ struct EchoCase {
     std::string decoded;  // the same text after a JSON parser has read it
 };
 
-inline std::string repeat(char c, std::size_t count) { return std::string(count, c); }
+inline std::string repeat(char c, std::size_t count) {
+    std::string text(count, c);
+    return text;
+}
 
-inline const std::string kReplacement = "\xEF\xBF\xBD";
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 inline std::vector<EchoCase> echo_cases() {
     const std::string a449 = repeat('a', 449);
     const std::string a448 = repeat('a', 448);
     const std::string a447 = repeat('a', 447);
     const std::string a446 = repeat('a', 446);
-    const std::string r = kReplacement;
+    const std::string r(kReplacement);
     std::vector<EchoCase> cases = {
         {"plain ASCII", "Hello, world", "Hello, world", "Hello, world"},
         {"member injection", R"(x","admin":true,"y":")", R"(x\",\"admin\":true,\"y\":\")",

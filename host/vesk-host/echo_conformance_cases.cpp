@@ -32,15 +32,15 @@ void expect_json_message(CaseContext& c, const Reply& reply, const std::string& 
     if (!parsed.is_object() || parsed.size() != 1 || !parsed.contains("message") ||
         !parsed["message"].is_string()) {
         c.fail("the echo of " + std::string(label) +
-               " is not one object with one string member \"message\": " +
+               R"( is not one object with one string member "message": )" +
                displayable_excerpt(reply.payload));
     }
     const auto message = parsed["message"].get<std::string>();
     const std::string expected = std::string(kMessagePrefix) + decoded;
     if (message != expected) {
-        c.fail("the echo of " + std::string(label) + " decodes to \"" +
-               displayable_excerpt(message) + "\", expected \"" + displayable_excerpt(expected) +
-               "\"");
+        c.fail("the echo of " + std::string(label) + R"( decodes to ")" +
+               displayable_excerpt(message) + R"(", expected ")" + displayable_excerpt(expected) +
+               R"(")");
     }
 }
 
@@ -58,7 +58,7 @@ void expect_echo(CaseContext& c, const std::string& payload, const std::string& 
         }
         expect_json_message(c, replies[0], decoded, label);
     }
-    c.expect_replies({echo_reply(escaped)}, "\"ui_message\" with " + std::string(label));
+    c.expect_replies({echo_reply(escaped)}, R"("ui_message" with )" + std::string(label));
 }
 
 std::string slug(std::string_view label) {
@@ -80,12 +80,13 @@ std::string slug(std::string_view label) {
 void echo_template(CaseContext& c) {
     c.load(A);
     c.take_replies();
-    expect_echo(c, "Hello", "Hello", "Hello", "\"Hello\" (a 35-byte reply)");
+    expect_echo(c, "Hello", "Hello", "Hello", R"("Hello" (a 35-byte reply))");
     // Only the bytes within the length are read: the rest of the buffer is
     // there, but must not be echoed.
     const char* buffer = c.guarded_payload("Hello, world");
-    c.send_raw(c.guarded_name("ui_message"), 10, buffer, 5, "\"ui_message\", 10, \"Hello, world\", 5");
-    c.expect_replies({echo_reply("Hello")}, "\"ui_message\" with the first 5 bytes of a buffer");
+    c.send_raw(c.guarded_name("ui_message"), 10, buffer, 5,
+               R"("ui_message", 10, "Hello, world", 5)");
+    c.expect_replies({echo_reply("Hello")}, R"("ui_message" with the first 5 bytes of a buffer)");
 }
 
 void echo_empty_payloads(CaseContext& c) {
@@ -103,13 +104,13 @@ void echo_empty_payloads(CaseContext& c) {
         {c.unreadable(), -7, "unreadable address, -7"},
         {c.unreadable(), std::numeric_limits<std::int32_t>::min(),
          "unreadable address, -2147483648"},
-        {c.guarded_payload("ignored"), 0, "\"ignored\", 0"},
-        {c.guarded_payload("ignored"), -1, "\"ignored\", -1"},
+        {c.guarded_payload("ignored"), 0, R"("ignored", 0)"},
+        {c.guarded_payload("ignored"), -1, R"("ignored", -1)"},
     };
     for (const Payload& payload : payloads) {
         c.send_raw(c.guarded_name("ui_message"), 10, payload.bytes, payload.length,
-                   "\"ui_message\", 10, " + std::string(payload.description));
-        c.expect_replies({echo_reply("")}, "\"ui_message\" with payload " +
+                   R"("ui_message", 10, )" + std::string(payload.description));
+        c.expect_replies({echo_reply("")}, R"("ui_message" with payload )" +
                                                std::string(payload.description) +
                                                " (a 30-byte reply)");
     }
@@ -144,12 +145,13 @@ void echo_random_payloads(CaseContext& c) {
     const unsigned char alphabet[] = {'a',  'z',  ' ',  '"',  '\\', 0x00, 0x08, 0x1f, 0x7f,
                                       0x80, 0xbf, 0xc2, 0xc3, 0xa9, 0xe0, 0xa0, 0xe2, 0x82,
                                       0xac, 0xed, 0x9f, 0xf0, 0x90, 0xf4, 0x8f, 0xf5, 0xff};
-    std::mt19937 random(20261213);
+    // A fixed seed: every run, and every plugin, meets the same payloads.
+    std::mt19937 random(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
     std::uniform_int_distribution<std::size_t> size(0, 520);
     c.load(A);
     c.take_replies();
-    c.step("2000 \"ui_message\" events with random payloads");
+    c.step(R"(2000 "ui_message" events with random payloads)");
     for (int round = 0; round < 2000; ++round) {
         std::string payload(size(random), '\0');
         for (char& byte : payload) byte = static_cast<char>(alphabet[pick(random)]);
@@ -157,12 +159,12 @@ void echo_random_payloads(CaseContext& c) {
         const std::vector<Reply>& replies = c.peek_replies();
         if (replies.size() != 1 || replies[0].payload != reference_echo_payload(payload)) {
             c.expect_replies({echo_reply(reference_echo_text(payload))},
-                             "\"ui_message\" with the random payload \"" +
-                                 displayable_excerpt(payload, 64) + "\"");
+                             R"("ui_message" with the random payload ")" +
+                                 displayable_excerpt(payload, 64) + R"(")");
         }
         if (!nlohmann::json::accept(replies[0].payload)) {
-            c.fail("the echo of the random payload \"" + displayable_excerpt(payload, 64) +
-                   "\" is not valid JSON: " + displayable_excerpt(replies[0].payload));
+            c.fail(R"(the echo of the random payload ")" + displayable_excerpt(payload, 64) +
+                   R"(" is not valid JSON: )" + displayable_excerpt(replies[0].payload));
         }
         c.take_replies();
     }
@@ -173,7 +175,7 @@ void echo_random_payloads(CaseContext& c) {
 void add_echo_cases(std::vector<ConformanceCase>& cases) {
     const ConformanceCase table[] = {
         {"echo.template",
-         "\"ui_message\" gets \"echo\" with {\"message\":\"echo from Vesk: TEXT\"}, reading only "
+         R"("ui_message" gets "echo" with {"message":"echo from Vesk: TEXT"}, reading only )"
          "the bytes within the length",
          echo_template},
         {"echo.empty_payloads",
@@ -190,7 +192,7 @@ void add_echo_cases(std::vector<ConformanceCase>& cases) {
     };
     cases.insert(cases.end(), std::begin(table), std::end(table));
     for (const conformance::EchoCase& echo : conformance::echo_cases()) {
-        cases.push_back({"echo.rules." + slug(echo.label), "\"ui_message\" with " + echo.label,
+        cases.push_back({"echo.rules." + slug(echo.label), R"("ui_message" with )" + echo.label,
                          [echo](CaseContext& c) {
                              c.load(A);
                              c.take_replies();

@@ -49,19 +49,34 @@ void append_escaped(std::string& out, std::string_view character) {
     }
     const char c = character[0];
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
+        case '"':
+            out += R"(\")";
+            return;
+        case '\\':
+            out += R"(\\)";
+            return;
+        case '\b':
+            out += R"(\b)";
+            return;
+        case '\f':
+            out += R"(\f)";
+            return;
+        case '\n':
+            out += R"(\n)";
+            return;
+        case '\r':
+            out += R"(\r)";
+            return;
+        case '\t':
+            out += R"(\t)";
+            return;
+        default:
+            break;
     }
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte < 0x20U) {
         constexpr std::string_view kHex = "0123456789abcdef";
-        out += "\\u00";
+        out += R"(\u00)";
         out += kHex[byte >> 4U];
         out += kHex[byte & 0x0FU];
         return;
@@ -88,7 +103,7 @@ std::string reference_echo_text(std::string_view payload) {
 }
 
 std::string reference_echo_payload(std::string_view payload) {
-    return R"({"message":"echo from Vesk: )" + reference_echo_text(payload) + "\"}";
+    return R"({"message":"echo from Vesk: )" + reference_echo_text(payload) + R"("})";
 }
 
 }  // namespace marrowfinch::vesk

@@ -28,20 +28,28 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
             continue;
         }
         if (i + 1 == text.size()) {
-            error = "a lone backslash ends \"" + std::string(text) + "\" (write \\\\ for one)";
+            error = R"(a lone backslash ends ")" + std::string(text) + R"(" (write \\ for one))";
             return std::nullopt;
         }
         const char kind = text[++i];
         switch (kind) {
-            case 'n': *target += '\n'; break;
-            case 't': *target += '\t'; break;
-            case 'r': *target += '\r'; break;
-            case '\\': *target += '\\'; break;
+            case 'n':
+                *target += '\n';
+                break;
+            case 't':
+                *target += '\t';
+                break;
+            case 'r':
+                *target += '\r';
+                break;
+            case '\\':
+                *target += '\\';
+                break;
             case 'x': {
                 const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
                 const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
-                    error = "\\x needs two hex digits in \"" + std::string(text) + "\"";
+                    error = R"(\x needs two hex digits in ")" + std::string(text) + R"(")";
                     return std::nullopt;
                 }
                 *target += static_cast<char>(high * 16 + low);
@@ -49,13 +57,13 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
                 break;
             }
             default:
-                error = std::string("unknown escape \\") + kind + " in \"" + std::string(text) +
-                        "\" (known: \\n \\t \\r \\\\ \\xHH)";
+                error = std::string(R"(unknown escape \)") + kind + R"( in ")" + std::string(text) +
+                        R"(" (known: \n \t \r \\ \xHH))";
                 return std::nullopt;
         }
     }
     if (event.name.empty()) {
-        error = "no event name in \"" + std::string(text) + "\"";
+        error = R"(no event name in ")" + std::string(text) + R"(")";
         return std::nullopt;
     }
     return event;

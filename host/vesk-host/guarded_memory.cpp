@@ -27,9 +27,8 @@ GuardedMemory::GuardedMemory() {
     void* memory = VirtualAlloc(nullptr, readable_size_ + page_size_, MEM_RESERVE | MEM_COMMIT,
                                 PAGE_READWRITE);
     DWORD old_protection = 0;
-    if (memory == nullptr ||
-        !VirtualProtect(static_cast<char*>(memory) + readable_size_, page_size_, PAGE_NOACCESS,
-                        &old_protection)) {
+    if (memory == nullptr || !VirtualProtect(static_cast<char*>(memory) + readable_size_,
+                                             page_size_, PAGE_NOACCESS, &old_protection)) {
         throw std::bad_alloc();
     }
 #else

@@ -17,8 +17,8 @@ void runtime_identifier(CaseContext& c) {
         // Bounded: a text without its NUL must not send the checker astray.
         const std::string_view text(runtime, strnlen(runtime, 16));
         if (text != "vesk") {
-            c.fail("PluginGetRuntime returned \"" + displayable(text) + "\" " + std::string(when) +
-                   ", expected the NUL-terminated text \"vesk\"");
+            c.fail(R"(PluginGetRuntime returned ")" + displayable(text) + R"(" )" +
+                   std::string(when) + R"(, expected the NUL-terminated text "vesk")");
         }
     };
     const char* before = c.runtime();
@@ -27,13 +27,14 @@ void runtime_identifier(CaseContext& c) {
     c.expect_replies({ready_reply()}, "PluginOnLoad");
     const char* loaded = c.runtime();
     c.send("ping");
-    c.expect_replies({pong_reply()}, "PluginGetRuntime and \"ping\"");
+    c.expect_replies({pong_reply()}, R"(PluginGetRuntime and "ping")");
     c.unload();
     const char* after = c.runtime();
     read(after, "after PluginOnUnload");
     if (loaded != before || after != before) {
-        c.fail("PluginGetRuntime returned different pointers before load, while loaded and after "
-               "unload; expected the same static text every time");
+        c.fail(
+            "PluginGetRuntime returned different pointers before load, while loaded and after "
+            "unload; expected the same static text every time");
     }
 }
 
@@ -50,8 +51,8 @@ void ready_whatever_the_configuration(CaseContext& c) {
     };
     const Config configs[] = {
         {nullptr, 0, "null, 0"},
-        {c.guarded_payload(""), 0, "\"\", 0"},
-        {c.guarded_payload(R"({"a":1})"), 7, R"("{\"a\":1}", 7)"},
+        {c.guarded_payload(""), 0, R"("", 0)"},
+        {c.guarded_payload(R"({"a":1})"), 7, R"(R"({"a":1})", 7)"},
         {nullptr, 12, "null, 12"},
         {c.unreadable(), 0, "unreadable address, 0"},
         {c.unreadable(), -1, "unreadable address, -1"},
@@ -69,10 +70,11 @@ void load_without_callback(CaseContext& c) {
     c.load_without_callback();
     c.send("ping");
     c.set_callback(A);
-    c.expect_replies({}, "PluginOnLoad with a null callback, \"ping\", PluginSetCallback");
+    c.expect_replies({}, R"(PluginOnLoad with a null callback, "ping", PluginSetCallback)");
     c.send("stats");
-    c.expect_replies({stats_reply(2)},
-                     "2 events, PluginOnLoad(null callback), \"ping\", PluginSetCallback, \"stats\"");
+    c.expect_replies(
+        {stats_reply(2)},
+        R"(2 events, PluginOnLoad(null callback), "ping", PluginSetCallback, "stats")");
 }
 
 void load_zeroes_the_count(CaseContext& c) {
@@ -82,9 +84,9 @@ void load_zeroes_the_count(CaseContext& c) {
     c.send("mystery");
     c.load(A);
     c.expect_replies({ready_reply(), pong_reply(), pong_reply(), ready_reply()},
-                     "load, \"ping\", \"ping\", \"mystery\", load");
+                     R"(load, "ping", "ping", "mystery", load)");
     c.send("stats");
-    c.expect_replies({stats_reply(1)}, "a second PluginOnLoad and \"stats\"");
+    c.expect_replies({stats_reply(1)}, R"(a second PluginOnLoad and "stats")");
 }
 
 void load_again_greets_the_new_callback(CaseContext& c) {
@@ -93,7 +95,7 @@ void load_again_greets_the_new_callback(CaseContext& c) {
     c.load(B);
     c.send("stats");
     c.expect_replies({ready_reply(A), pong_reply(A), ready_reply(B), stats_reply(1, B)},
-                     "load A, \"ping\", load B, \"stats\"");
+                     R"(load A, "ping", load B, "stats")");
 }
 
 void count_before_any_load(CaseContext& c) {
@@ -103,7 +105,7 @@ void count_before_any_load(CaseContext& c) {
     c.set_callback(A);
     c.expect_replies({}, "three events before any load and PluginSetCallback(A)");
     c.send("stats");
-    c.expect_replies({stats_reply(4)}, "three events before any load, then \"stats\"");
+    c.expect_replies({stats_reply(4)}, R"(three events before any load, then "stats")");
 }
 
 void count_unrecognised_names(CaseContext& c) {
@@ -116,7 +118,7 @@ void count_unrecognised_names(CaseContext& c) {
     c.send("");
     c.expect_replies({}, "unrecognised and empty event names");
     c.send("stats");
-    c.expect_replies({stats_reply(6)}, "5 unrecognised events, then \"stats\"");
+    c.expect_replies({stats_reply(6)}, R"(5 unrecognised events, then "stats")");
 }
 
 void count_without_a_callback(CaseContext& c) {
@@ -129,7 +131,7 @@ void count_without_a_callback(CaseContext& c) {
     c.set_callback(A);
     c.expect_replies({ready_reply()}, "PluginSetCallback(null) and four events");
     c.send("stats");
-    c.expect_replies({stats_reply(5)}, "four events without a callback, then \"stats\"");
+    c.expect_replies({stats_reply(5)}, R"(four events without a callback, then "stats")");
 }
 
 void set_callback_sends_no_ready(CaseContext& c) {
@@ -141,7 +143,7 @@ void set_callback_sends_no_ready(CaseContext& c) {
     c.set_callback(B);
     c.expect_replies({ready_reply(A)}, "PluginOnLoad(A), then PluginSetCallback B, A, B");
     c.send("ping");
-    c.expect_replies({pong_reply(B)}, "\"ping\" after PluginSetCallback(B)");
+    c.expect_replies({pong_reply(B)}, R"("ping" after PluginSetCallback(B))");
 }
 
 void set_callback_keeps_the_count(CaseContext& c) {
@@ -151,7 +153,7 @@ void set_callback_keeps_the_count(CaseContext& c) {
     c.set_callback(B);
     c.send("stats");
     c.expect_replies({ready_reply(A), pong_reply(A), pong_reply(A), stats_reply(3, B)},
-                     "load A, \"ping\", \"ping\", PluginSetCallback(B), \"stats\"");
+                     R"(load A, "ping", "ping", PluginSetCallback(B), "stats")");
 }
 
 void null_callback_silences_every_reply(CaseContext& c) {
@@ -174,14 +176,14 @@ void unload_forgets_callback_and_count(CaseContext& c) {
     c.unload();
     c.send("ping");
     c.send("stats");
-    c.expect_replies({ready_reply(), pong_reply()}, "load, \"ping\", unload, \"ping\", \"stats\"");
+    c.expect_replies({ready_reply(), pong_reply()}, R"(load, "ping", unload, "ping", "stats")");
     c.set_callback(A);
     c.send("stats");
-    c.expect_replies({stats_reply(3)}, "unload, two events, PluginSetCallback(A), \"stats\"");
+    c.expect_replies({stats_reply(3)}, R"(unload, two events, PluginSetCallback(A), "stats")");
     c.unload();
     c.set_callback(A);
     c.send("stats");
-    c.expect_replies({stats_reply(1)}, "unload, PluginSetCallback(A), \"stats\"");
+    c.expect_replies({stats_reply(1)}, R"(unload, PluginSetCallback(A), "stats")");
 }
 
 }  // namespace
@@ -189,24 +191,24 @@ void unload_forgets_callback_and_count(CaseContext& c) {
 void add_lifecycle_cases(std::vector<ConformanceCase>& cases) {
     const ConformanceCase table[] = {
         {"runtime.identifier",
-         "PluginGetRuntime returns the same static \"vesk\" before load, while loaded and after "
+         R"(PluginGetRuntime returns the same static "vesk" before load, while loaded and after )"
          "unload, and sends nothing",
          runtime_identifier},
-        {"load.sends_ready", "PluginOnLoad sends \"ready\" once to its callback", load_sends_ready},
+        {"load.sends_ready", R"(PluginOnLoad sends "ready" once to its callback)",
+         load_sends_ready},
         {"load.ready_whatever_the_configuration",
          "any configuration text, null and non-positive lengths included, reads as text and "
-         "\"ready\" follows",
+         R"("ready" follows)",
          ready_whatever_the_configuration},
         {"load.null_callback_sends_nothing",
          "PluginOnLoad with a null callback sends nothing and still zeroes the count",
          load_without_callback},
-        {"load.zeroes_the_count", "a second PluginOnLoad zeroes the count",
-         load_zeroes_the_count},
+        {"load.zeroes_the_count", "a second PluginOnLoad zeroes the count", load_zeroes_the_count},
         {"load.again_greets_the_new_callback",
-         "a second PluginOnLoad sends \"ready\" to its new callback only",
+         R"(a second PluginOnLoad sends "ready" to its new callback only)",
          load_again_greets_the_new_callback},
-        {"count.before_any_load",
-         "events before any PluginOnLoad are counted and send nothing", count_before_any_load},
+        {"count.before_any_load", "events before any PluginOnLoad are counted and send nothing",
+         count_before_any_load},
         {"count.unrecognised_names",
          "unrecognised and empty event names are counted and answered with nothing",
          count_unrecognised_names},

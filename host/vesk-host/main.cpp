@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check_command.h"
+#include "console_output.h"
 #include "run_command.h"
 
 #if defined(_WIN32)
@@ -59,9 +60,7 @@ Examples:
 
 Exit status: 0 when every case passes, 1 when any fails, 2 on bad usage.)";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_vesk_host(int argc, char** argv) {
     CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
     app.set_version_flag("--version", "vesk-host " MARROWFINCH_VERSION);
     app.require_subcommand(1);
@@ -115,9 +114,20 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     if (run_app->parsed()) return marrowfinch::vesk::run_command(run);
 
     if (check.library.empty() && !check.list) {
-        std::fprintf(stderr, "vesk-host: check needs a LIBRARY (see vesk-host check --help)\n");
+        marrowfinch::vesk::complain("check needs a LIBRARY (see vesk-host check --help)");
         return 2;
     }
     check.self_executable = self_executable(argv[0]);
     return marrowfinch::vesk::check_command(check);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_vesk_host(argc, argv);
+    } catch (const std::exception& error) {
+        marrowfinch::vesk::complain(std::string("unexpected failure: ") + error.what());
+        return 2;
+    }
 }

@@ -44,8 +44,8 @@ void names_match_exact_bytes(CaseContext& c) {
         for (const Variant& v : variants) {
             ++count;
             const char* name = c.guarded_name(v.bytes);
-            const std::string shown = "\"" + displayable(v.bytes) + "\", length " +
-                                      std::to_string(v.length);
+            const std::string shown =
+                R"(")" + displayable(v.bytes) + R"(", length )" + std::to_string(v.length);
             c.send_raw(name, v.length, nullptr, 0, shown + ", null, 0");
             std::vector<ExpectedReply> expected;
             if (v.matches) {
@@ -55,7 +55,7 @@ void names_match_exact_bytes(CaseContext& c) {
         }
     }
     c.send("stats");
-    c.expect_replies({stats_reply(count + 1)}, "all the names above, then \"stats\"");
+    c.expect_replies({stats_reply(count + 1)}, R"(all the names above, then "stats")");
 }
 
 void empty_names(CaseContext& c) {
@@ -69,19 +69,20 @@ void empty_names(CaseContext& c) {
     const Name names[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 4, "null, 4"},
-        {c.guarded_name("ping"), 0, "\"ping\", 0"},
-        {c.guarded_name("ping"), -1, "\"ping\", -1"},
+        {c.guarded_name("ping"), 0, R"("ping", 0)"},
+        {c.guarded_name("ping"), -1, R"("ping", -1)"},
         {c.unreadable(), 0, "unreadable address, 0"},
         {c.unreadable(), -4, "unreadable address, -4"},
         {c.unreadable(), std::numeric_limits<std::int32_t>::min(),
          "unreadable address, -2147483648"},
     };
     for (const Name& name : names) {
-        c.send_raw(name.bytes, name.length, nullptr, 0, std::string(name.description) + ", null, 0");
+        c.send_raw(name.bytes, name.length, nullptr, 0,
+                   std::string(name.description) + ", null, 0");
         c.expect_replies({}, "the name " + std::string(name.description));
     }
     c.send("stats");
-    c.expect_replies({stats_reply(std::size(names) + 1)}, "7 empty names, then \"stats\"");
+    c.expect_replies({stats_reply(std::size(names) + 1)}, R"(7 empty names, then "stats")");
 }
 
 }  // namespace

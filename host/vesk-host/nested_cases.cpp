@@ -10,13 +10,19 @@ namespace {
 constexpr Receiver A = Receiver::a;
 constexpr Receiver B = Receiver::b;
 
+// A second load, so that a plugin which sends "ready" before it has stored
+// the new callback or zeroed the count shows it.
 void stats_inside_ready(CaseContext& c) {
-    c.on_reply([&c](const Reply& reply) {
-        if (reply.name == "ready") c.send("stats");
-    });
     c.load(A);
-    c.expect_replies({ready_reply(), stats_reply(1)},
-                     "PluginOnLoad whose \"ready\" callback sends \"stats\"");
+    c.send("ping");
+    c.send("ping");
+    c.take_replies();
+    c.on_reply([&c](const Reply& reply) {
+        if (reply.name == "ready" && reply.receiver == B) c.send("stats");
+    });
+    c.load(B);
+    c.expect_replies({ready_reply(B), stats_reply(1, B)},
+                     R"(two events, then PluginOnLoad(B) whose "ready" callback sends "stats")");
 }
 
 void stats_inside_pong(CaseContext& c) {
@@ -28,7 +34,7 @@ void stats_inside_pong(CaseContext& c) {
     });
     c.send("ping");
     c.expect_replies({pong_reply(), stats_reply(7)},
-                     "count at 5, \"ping\" whose \"pong\" callback sends \"stats\"");
+                     R"(count at 5, "ping" whose "pong" callback sends "stats")");
 }
 
 // The outer reply text must stay as it was until its callback returns, also
@@ -49,17 +55,17 @@ void outer_reply_survives_inner_call(CaseContext& c) {
         --depth;
         if (reply.payload_address != nullptr &&
             std::memcmp(reply.payload_address, reply.payload.data(), reply.payload.size()) != 0) {
-            c.note("the \"" + reply.name +
-                   "\" reply text changed while its callback sent another event; each call "
+            c.note(R"(the ")" + reply.name +
+                   R"(" reply text changed while its callback sent another event; each call )"
                    "needs a reply text of its own");
         }
     });
     c.send("ui_message", "outer");
     c.expect_replies({echo_reply("outer"), echo_reply("inner text, longer than the outer one")},
-                     "\"ui_message\" whose callback sends another \"ui_message\"");
+                     R"("ui_message" whose callback sends another "ui_message")");
     c.send("stats");
     c.expect_replies({stats_reply(3), stats_reply(13)},
-                     "\"stats\" whose callback sends 9 events and \"stats\"");
+                     R"("stats" whose callback sends 9 events and "stats")");
 }
 
 void swap_and_unload_inside_callback(CaseContext& c) {
@@ -72,8 +78,8 @@ void swap_and_unload_inside_callback(CaseContext& c) {
     c.send("stats");
     c.send("stats");
     c.expect_replies({ready_reply(A), pong_reply(A), stats_reply(2, B)},
-                     "\"ping\" whose callback swaps to B, \"stats\" whose callback unloads, "
-                     "\"stats\"");
+                     R"("ping" whose callback swaps to B, "stats" whose callback unloads, )"
+                     R"("stats")");
 }
 
 void load_inside_callback(CaseContext& c) {
@@ -85,9 +91,9 @@ void load_inside_callback(CaseContext& c) {
     c.send("ping");
     c.on_reply({});
     c.send("stats");
-    c.expect_replies({ready_reply(A), pong_reply(A), pong_reply(A), ready_reply(B),
-                      stats_reply(1, B)},
-                     "\"ping\" whose callback calls PluginOnLoad(B), then \"stats\"");
+    c.expect_replies(
+        {ready_reply(A), pong_reply(A), pong_reply(A), ready_reply(B), stats_reply(1, B)},
+        R"("ping" whose callback calls PluginOnLoad(B), then "stats")");
 }
 
 }  // namespace
@@ -95,9 +101,10 @@ void load_inside_callback(CaseContext& c) {
 void add_nested_cases(std::vector<ConformanceCase>& cases) {
     const ConformanceCase table[] = {
         {"nested.stats_inside_ready",
-         "\"stats\" sent while \"ready\" is being received reports 1", stats_inside_ready},
+         R"("stats" sent while "ready" is being received goes to the new callback and reports 1)",
+         stats_inside_ready},
         {"nested.stats_inside_pong",
-         "with the count at 5, \"stats\" sent from the \"pong\" callback reports 7",
+         R"(with the count at 5, "stats" sent from the "pong" callback reports 7)",
          stats_inside_pong},
         {"nested.outer_reply_stays_intact",
          "an inner call's reply leaves the outer reply text, still in its callback, unchanged",

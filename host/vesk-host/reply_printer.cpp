@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console_output.h"
 #include "text_display.h"
 
 namespace marrowfinch::vesk {
@@ -20,11 +21,10 @@ std::string json_text(const nlohmann::json& value) {
 void ReplyPrinter::runtime(std::string_view identifier) const {
     if (json_) {
         const nlohmann::json record = {{"kind", "runtime"}, {"runtime", std::string(identifier)}};
-        std::fprintf(out_, "%s\n", json_text(record).c_str());
+        print_line(out_, json_text(record));
     } else {
-        std::fprintf(out_, "runtime: %s\n", displayable(identifier).c_str());
+        print_line(out_, "runtime: " + displayable(identifier));
     }
-    std::fflush(out_);
 }
 
 void ReplyPrinter::sent(std::string_view name, std::string_view payload) const {
@@ -42,7 +42,7 @@ void ReplyPrinter::line(std::string_view kind, std::string_view arrow, std::stri
                                        {"name", std::string(name)},
                                        {"payload", std::string(payload)},
                                        {"payload_length", payload.size()}};
-        std::fprintf(out_, "%s\n", json_text(record).c_str());
+        print_line(out_, json_text(record));
     } else {
         std::string text(arrow);
         text += ' ';
@@ -51,11 +51,8 @@ void ReplyPrinter::line(std::string_view kind, std::string_view arrow, std::stri
             text += ' ';
             text += displayable(payload);
         }
-        std::fprintf(out_, "%s\n", text.c_str());
+        print_line(out_, text);
     }
-    // Flushed per line so that replies interleave correctly with a pipeline
-    // or an interactive session.
-    std::fflush(out_);
 }
 
 }  // namespace marrowfinch::vesk

@@ -9,9 +9,11 @@
 #include <limits>
 #include <optional>
 
+#include "console_output.h"
 #include "event_script.h"
 #include "plugin_library.h"
 #include "reply_printer.h"
+#include "text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -30,9 +32,7 @@ void print_reply(const char* name, std::size_t name_length, const char* payload,
     active_printer->reply(name_text, payload_text);
 }
 
-std::int32_t text_length(const std::string& text) {
-    return static_cast<std::int32_t>(text.size());
-}
+std::int32_t text_length(const std::string& text) { return static_cast<std::int32_t>(text.size()); }
 
 bool fits_text_argument(const Event& event) {
     constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -44,18 +44,15 @@ void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& prin
     const char* runtime = api.get_runtime();
     if (runtime == nullptr) {
         printer.runtime("");
-        std::fprintf(stderr, "vesk-host: %s returns no runtime identifier (expected \"vesk\")\n",
-                     library.c_str());
+        complain(library + R"( returns no runtime identifier (expected "vesk"))");
         return;
     }
     // Bounded, in case the text is not terminated where it should be.
     const std::string_view identifier(runtime, strnlen(runtime, 256));
     printer.runtime(identifier);
     if (identifier != "vesk") {
-        std::fprintf(stderr,
-                     "vesk-host: %s reports the runtime \"%.*s\", not \"vesk\"; running it "
-                     "anyway\n",
-                     library.c_str(), static_cast<int>(identifier.size()), identifier.data());
+        complain(library + R"( reports the runtime ")" + displayable(identifier) +
+                 R"(", not "vesk"; running it anyway)");
     }
 }
 
@@ -67,8 +64,7 @@ int run_command(const RunOptions& options) {
         std::string error;
         std::optional<Event> event = parse_event(argument, error);
         if (!event || !fits_text_argument(*event)) {
-            std::fprintf(stderr, "vesk-host: %s\n",
-                         event ? "event too long for a 32-bit length" : error.c_str());
+            complain(event ? "an event too long for a 32-bit length" : error);
             return 2;
         }
         events.push_back(std::move(*event));
@@ -80,8 +76,7 @@ int run_command(const RunOptions& options) {
     if (!options.script.empty() && options.script != "-") {
         script_file.open(options.script, std::ios::binary);
         if (!script_file) {
-            std::fprintf(stderr, "vesk-host: cannot read the script %s: %s\n",
-                         options.script.c_str(), std::strerror(errno));
+            complain("cannot read the script " + options.script + ": " + last_system_error());
             return 2;
         }
         input = &script_file;
@@ -92,13 +87,13 @@ int run_command(const RunOptions& options) {
 
     std::error_code ignored;
     if (!std::filesystem::exists(options.library, ignored)) {
-        std::fprintf(stderr, "vesk-host: no such file: %s\n", options.library.c_str());
+        complain("no such file: " + options.library);
         return 2;
     }
     host::PluginLibrary library;
     std::string error;
     if (!library.open(options.library, error)) {
-        std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+        complain(error);
         return 2;
     }
     const host::PluginEntryPoints& api = library.entry_points();
@@ -123,7 +118,9 @@ int run_command(const RunOptions& options) {
             if (read == EventReader::Status::end) break;
             if (read == EventReader::Status::bad_line || !fits_text_argument(event)) {
                 // Reported and skipped, so an interactive session goes on.
-                std::fprintf(stderr, "vesk-host: %s\n", error.c_str());
+                complain(read == EventReader::Status::bad_line
+                             ? error
+                             : source_name + ": an event too long for a 32-bit length");
                 status = 1;
                 continue;
             }

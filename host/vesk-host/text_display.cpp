@@ -5,7 +5,7 @@ namespace {
 
 void append_hex_escape(std::string& out, unsigned char byte) {
     constexpr std::string_view kHex = "0123456789abcdef";
-    out += "\\x";
+    out += R"(\x)";
     out += kHex[byte >> 4U];
     out += kHex[byte & 0x0FU];
 }
@@ -61,11 +61,11 @@ std::string displayable(std::string_view bytes) {
             continue;
         }
         if (byte == '\n') {
-            out += "\\n";
+            out += R"(\n)";
         } else if (byte == '\t') {
-            out += "\\t";
+            out += R"(\t)";
         } else if (byte == '\r') {
-            out += "\\r";
+            out += R"(\r)";
         } else if (byte < 0x20U || byte == 0x7FU) {
             append_hex_escape(out, byte);
         } else {
