@@ -52,7 +52,7 @@ void ready_whatever_the_configuration(CaseContext& c) {
     const Config configs[] = {
         {nullptr, 0, "null, 0"},
         {c.guarded_payload(""), 0, R"("", 0)"},
-        {c.guarded_payload(R"({"a":1})"), 7, R"(R"({"a":1})", 7)"},
+        {c.guarded_payload(R"({"a":1})"), 7, R"("{\"a\":1}", 7)"},
         {nullptr, 12, "null, 12"},
         {c.unreadable(), 0, "unreadable address, 0"},
         {c.unreadable(), -1, "unreadable address, -1"},
