@@ -221,7 +221,10 @@ void CaseContext::step(std::string_view text) {
     if (steps_) steps_(text);
 }
 
-void CaseContext::fail(std::string message) { throw CaseFailure{std::move(message)}; }
+void CaseContext::fail(std::string message) {
+    if (!findings_.empty()) message += " (also: " + findings_.front() + ")";
+    throw CaseFailure{std::move(message)};
+}
 
 std::vector<Reply> CaseContext::take_replies() { return std::exchange(replies_, {}); }
 
@@ -231,7 +234,7 @@ void CaseContext::check_findings() {
     if (findings_.size() > 1) {
         message += " (and " + std::to_string(findings_.size() - 1) + " more findings)";
     }
-    fail(message);
+    throw CaseFailure{std::move(message)};
 }
 
 void CaseContext::expect_replies(const std::vector<ExpectedReply>& expected,

@@ -88,7 +88,8 @@ public:
     // For reply hooks: a problem to report at the next expectation.
     void note(std::string finding) { findings_.push_back(std::move(finding)); }
     void step(std::string_view text);
-    [[noreturn]] static void fail(std::string message);
+    // Ends the case as failed; findings noted so far are mentioned too.
+    [[noreturn]] void fail(std::string message);
     // The replies recorded since the last expectation.
     [[nodiscard]] const std::vector<Reply>& peek_replies() const { return replies_; }
     std::vector<Reply> take_replies();

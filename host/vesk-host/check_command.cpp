@@ -41,12 +41,11 @@ void print_result(const ConformanceCase& c, const CaseResult& result) {
                result.passed ? "ok    " + c.name : "FAIL  " + c.name + ": " + result.message);
 }
 
-nlohmann::json json_result(const ConformanceCase& c, const CaseResult& result) {
-    nlohmann::json entry = {{"name", c.name},
-                            {"description", c.description},
-                            {"passed", result.passed},
-                            {"seconds", result.seconds}};
+nlohmann::ordered_json json_result(const ConformanceCase& c, const CaseResult& result) {
+    nlohmann::ordered_json entry = {{"name", c.name}, {"passed", result.passed}};
     if (!result.passed) entry["message"] = result.message;
+    entry["seconds"] = result.seconds;
+    entry["description"] = c.description;
     return entry;
 }
 
@@ -92,7 +91,7 @@ int check_command(const CheckOptions& options) {
     std::size_t passed = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;
-    nlohmann::json json_cases = nlohmann::json::array();
+    nlohmann::ordered_json json_cases = nlohmann::ordered_json::array();
     const auto record = [&](const ConformanceCase& c, const CaseResult& result) {
         if (result.passed) {
             ++passed;

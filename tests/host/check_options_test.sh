@@ -1,10 +1,11 @@
 #!/bin/bash
 # Scenarios for the options of `vesk-host check`, one per ctest test.
-#   check_options_test.sh SCENARIO VESK_HOST PLUGIN
+#   check_options_test.sh SCENARIO VESK_HOST PLUGIN FIXTURE_DIR
 set -u
 scenario=$1
 vesk_host=$2
 plugin=$3
+fixtures=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -29,13 +30,16 @@ filter)
     ;;
 json)
     "$vesk_host" check --json --filter '^ping\.' "$plugin" >"$work/report.json" || fail "--json run failed"
-    python3 - "$work/report.json" <<'PY' || fail "bad JSON report: $(cat "$work/report.json")"
-import json, sys
-report = json.load(open(sys.argv[1]))
-assert report["failed"] == 0 and report["passed"] == 2, report
-assert [c["name"] for c in report["cases"]] == ["ping.replies_pong", "ping.ignores_payload"]
-assert all(c["passed"] for c in report["cases"])
-PY
+    report=$(tr -d ' \n' <"$work/report.json")
+    grep -q '"failed":0' <<<"$report" || fail "report lacks failed 0: $report"
+    grep -q '"passed":2' <<<"$report" || fail "report lacks passed 2: $report"
+    grep -q '"name":"ping.replies_pong","passed":true.*"name":"ping.ignores_payload","passed":true' <<<"$report" ||
+        fail "report lacks the two cases in order: $report"
+    # A failing case carries its message.
+    "$vesk_host" check --json --filter '^runtime' "$fixtures/wrong_runtime.so" >"$work/failing.json"
+    [ $? -eq 1 ] || fail "a failing --json run must exit 1"
+    grep -q '"message": "PluginGetRuntime returned \\"Vesk\\"' "$work/failing.json" ||
+        fail "failing report lacks the message: $(cat "$work/failing.json")"
     ;;
 in_process)
     out=$("$vesk_host" check --in-process "$plugin") || fail "--in-process run failed: $out"
