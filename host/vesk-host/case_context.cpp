@@ -69,14 +69,25 @@ std::string describe_payload_difference(const std::string& expected, const std::
 }  // namespace
 
 struct CallbackTrampoline {
-    template <Receiver receiver>
-    static void receive(const char* name, std::size_t name_length, const char* payload,
-                        std::size_t payload_length) {
+    static void receive(Receiver receiver, const char* name, std::size_t name_length,
+                        const char* payload, std::size_t payload_length) {
         if (current_case != nullptr) {
             current_case->record(receiver, name, name_length, payload, payload_length);
         }
     }
 };
+
+// The two callbacks, with C linkage as the boundary declares them.
+extern "C" {
+static void receive_on_a(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    CallbackTrampoline::receive(Receiver::a, name, name_length, payload, payload_length);
+}
+static void receive_on_b(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    CallbackTrampoline::receive(Receiver::b, name, name_length, payload, payload_length);
+}
+}
 
 struct CaseContext::Depth {
     explicit Depth(CaseContext& context) : context_(context) { ++context_.calls_in_progress_; }
@@ -108,8 +119,7 @@ CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps)
 CaseContext::~CaseContext() { current_case = nullptr; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
-    return receiver == Receiver::a ? &CallbackTrampoline::receive<Receiver::a>
-                                   : &CallbackTrampoline::receive<Receiver::b>;
+    return receiver == Receiver::a ? &receive_on_a : &receive_on_b;
 }
 
 void CaseContext::record(Receiver receiver, const char* name, std::size_t name_length,

@@ -81,7 +81,7 @@ See "vesk-host run --help" and "vesk-host check --help".)");
                      "read events from FILE, one per line ('#' starts a comment; - is stdin)")
         ->excludes(events);
     run_app->add_option("--config", run.config,
-                        "the configuration text for PluginOnLoad (default: empty)");
+                        "the configuration text for PluginOnLoad, as is (default: empty)");
     run_app->add_flag("--json", run.json, "print one JSON object per line");
     run_app->add_flag("--quiet", run.quiet, "do not echo the events sent");
     run_app->footer(kRunFooter);

@@ -22,16 +22,6 @@ namespace {
 // through the one session this process runs.
 const ReplyPrinter* active_printer = nullptr;
 
-void print_reply(const char* name, std::size_t name_length, const char* payload,
-                 std::size_t payload_length) {
-    if (active_printer == nullptr) return;
-    const std::string_view name_text =
-        name == nullptr ? std::string_view() : std::string_view(name, name_length);
-    const std::string_view payload_text =
-        payload == nullptr ? std::string_view() : std::string_view(payload, payload_length);
-    active_printer->reply(name_text, payload_text);
-}
-
 std::int32_t text_length(const std::string& text) { return static_cast<std::int32_t>(text.size()); }
 
 bool fits_text_argument(const Event& event) {
@@ -57,6 +47,19 @@ void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& prin
 }
 
 }  // namespace
+
+// With C linkage, as the boundary declares the callback.
+extern "C" {
+static void print_reply(const char* name, std::size_t name_length, const char* payload,
+                        std::size_t payload_length) {
+    if (active_printer == nullptr) return;
+    const std::string_view name_text =
+        name == nullptr ? std::string_view() : std::string_view(name, name_length);
+    const std::string_view payload_text =
+        payload == nullptr ? std::string_view() : std::string_view(payload, payload_length);
+    active_printer->reply(name_text, payload_text);
+}
+}
 
 int run_command(const RunOptions& options) {
     std::vector<Event> events;
