@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "heap_probe.h"
 #include "text_display.h"
 
 namespace marrowfinch::vesk {
@@ -17,6 +18,13 @@ CaseContext* current_case = nullptr;
 // stays bounded.
 constexpr std::size_t kMaxRepliesPerCase = 200000;
 constexpr std::size_t kMaxCopiedLength = std::size_t{1} << 20U;
+
+// Runs an entry point with the heap probe counting.
+template <typename Call>
+auto in_plugin(Call&& call) {
+    const HeapProbeScope plugin_code(true);
+    return std::forward<Call>(call)();
+}
 
 std::string receiver_label(Receiver receiver) { return receiver == Receiver::a ? "A" : "B"; }
 
@@ -124,6 +132,7 @@ PluginCallback CaseContext::callback(Receiver receiver) {
 
 void CaseContext::record(Receiver receiver, const char* name, std::size_t name_length,
                          const char* payload, std::size_t payload_length) {
+    const HeapProbeScope checker_code(false);
     if (flooded_) return;
     if (replies_.size() >= kMaxRepliesPerCase) {
         flooded_ = true;
@@ -170,7 +179,8 @@ void CaseContext::load_raw(const char* config, std::int32_t config_length, Plugi
                                                 : ", callback B)";
     step(text);
     const Depth depth(*this);
-    const std::int32_t result = api_.on_load(config, config_length, receiver);
+    const std::int32_t result =
+        in_plugin([&] { return api_.on_load(config, config_length, receiver); });
     if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
 }
 
@@ -185,9 +195,10 @@ void CaseContext::send_quietly(std::string_view name, std::string_view payload) 
     const char* name_copy = guard_for(0).place(name);
     const char* payload_copy = guard_for(1).place(payload);
     const Depth depth(*this);
-    const std::int32_t result =
-        api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
-                      static_cast<std::int32_t>(payload.size()));
+    const std::int32_t result = in_plugin([&] {
+        return api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
+                             static_cast<std::int32_t>(payload.size()));
+    });
     if (result != 0) {
         findings_.push_back(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) +
                             R"(") returned )" + std::to_string(result));
@@ -199,32 +210,33 @@ void CaseContext::send_raw(const char* name, std::int32_t name_length, const cha
     const std::string text = "PluginOnEvent(" + std::string(description) + ")";
     step(text);
     const Depth depth(*this);
-    const std::int32_t result = api_.on_event(name, name_length, payload, payload_length);
+    const std::int32_t result =
+        in_plugin([&] { return api_.on_event(name, name_length, payload, payload_length); });
     if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
 }
 
 void CaseContext::set_callback(Receiver receiver) {
     step("PluginSetCallback(callback " + receiver_label(receiver) + ")");
     const Depth depth(*this);
-    api_.set_callback(callback(receiver));
+    in_plugin([&] { api_.set_callback(callback(receiver)); });
 }
 
 void CaseContext::set_null_callback() {
     step("PluginSetCallback(null)");
     const Depth depth(*this);
-    api_.set_callback(nullptr);
+    in_plugin([&] { api_.set_callback(nullptr); });
 }
 
 void CaseContext::unload() {
     step("PluginOnUnload()");
     const Depth depth(*this);
-    api_.on_unload();
+    in_plugin([&] { api_.on_unload(); });
 }
 
 const char* CaseContext::runtime() {
     step("PluginGetRuntime()");
     const Depth depth(*this);
-    return api_.get_runtime();
+    return in_plugin([&] { return api_.get_runtime(); });
 }
 
 void CaseContext::step(std::string_view text) {

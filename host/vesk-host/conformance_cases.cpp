@@ -17,6 +17,7 @@ const std::vector<ConformanceCase>& conformance_cases() {
         add_reply_cases(table);
         add_echo_cases(table);
         add_nested_cases(table);
+        add_heap_cases(table);
         return table;
     }();
     return cases;

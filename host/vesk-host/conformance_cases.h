@@ -29,5 +29,7 @@ void add_name_cases(std::vector<ConformanceCase>& cases);
 void add_reply_cases(std::vector<ConformanceCase>& cases);
 void add_echo_cases(std::vector<ConformanceCase>& cases);
 void add_nested_cases(std::vector<ConformanceCase>& cases);
+// Only where the heap can be watched (glibc).
+void add_heap_cases(std::vector<ConformanceCase>& cases);
 
 }  // namespace marrowfinch::vesk
