@@ -36,14 +36,12 @@ bool heap_probe_available() { return false; }
 // The executable's own malloc comes first in symbol lookup, for the plugin
 // too; glibc's allocator stays behind it under its internal names.
 extern "C" {
-void* __libc_malloc(
-    std::size_t size);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-void* __libc_calloc(
-    std::size_t count,
-    std::size_t size);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-void* __libc_realloc(
-    void* memory,
-    std::size_t size);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// glibc's own names for its allocator.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* memory, std::size_t size);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 void* malloc(std::size_t size) {
     marrowfinch::vesk::note_heap_allocation();
