@@ -50,9 +50,12 @@ void write_all(int fd, std::string_view bytes) {
 std::string describe_exit(int status) {
     if (WIFSIGNALED(status)) {
         const int signal_number = WTERMSIG(status);
-        const char* name = sigabbrev_np(signal_number);
-        return "crashed with SIG" + std::string(name != nullptr ? name : "?") + " (signal " +
-               std::to_string(signal_number) + ")";
+        std::string text = "crashed with signal " + std::to_string(signal_number);
+#if defined(__GLIBC__)
+        if (const char* name = sigabbrev_np(signal_number))
+            text += " (SIG" + std::string(name) + ")";
+#endif
+        return text;
     }
     return "exited with status " + std::to_string(WEXITSTATUS(status)) + " before finishing";
 }

@@ -65,9 +65,9 @@ int run_vesk_host(int argc, char** argv) {
     app.set_version_flag("--version", "vesk-host " MARROWFINCH_VERSION);
     app.require_subcommand(1);
     app.footer(R"(
-Subcommands:
-  run    load a plugin, send it events and print every reply
-  check  run the conformance cases against a plugin
+Examples:
+  vesk-host run ./libmarrowfinch.so ping stats 'ui_message=hello'
+  vesk-host check ./libmarrowfinch.so
 
 See "vesk-host run --help" and "vesk-host check --help".)");
 
@@ -79,6 +79,7 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     run_app
         ->add_option("--script", run.script,
                      "read events from FILE, one per line ('#' starts a comment; - is stdin)")
+        ->type_name("FILE")
         ->excludes(events);
     run_app->add_option("--config", run.config,
                         "the configuration text for PluginOnLoad, as is (default: empty)");
@@ -91,10 +92,12 @@ See "vesk-host run --help" and "vesk-host check --help".)");
         app.add_subcommand("check", "Check a plugin against the conformance cases");
     check_app->add_option("LIBRARY", check.library, "the plugin's shared library");
     check_app->add_option("--timeout", check.timeout_seconds, "seconds each case may take")
+        ->type_name("SECONDS")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    check_app->add_option("--jobs", check.jobs, "cases run at once (default: all)");
-    check_app->add_option("--filter", check.filter, "run only cases whose name matches REGEX");
+    check_app->add_option("--jobs", check.jobs, "cases run at once (default: all)")->type_name("N");
+    check_app->add_option("--filter", check.filter, "run only cases whose name matches REGEX")
+        ->type_name("REGEX");
     check_app->add_flag("--in-process", check.in_process,
                         "run every case in this process, one after another (for a debugger; a "
                         "crash ends the run)");
