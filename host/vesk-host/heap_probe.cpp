@@ -2,6 +2,21 @@
 
 #include <cstddef>
 
+// Sanitizers bring allocators of their own; standing in for malloc there
+// would split allocation from release.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(leak_sanitizer)
+#define MARROWFINCH_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MARROWFINCH_UNDER_SANITIZER 1
+#endif
+#if defined(__GLIBC__) && !defined(MARROWFINCH_UNDER_SANITIZER)
+#define MARROWFINCH_HEAP_PROBE 1
+#endif
+
 namespace marrowfinch::vesk {
 namespace {
 
@@ -24,7 +39,7 @@ HeapProbeScope::~HeapProbeScope() { counting = previous_; }
 
 std::uint64_t heap_allocations_by_plugin() { return allocations; }
 
-#if defined(__GLIBC__)
+#if defined(MARROWFINCH_HEAP_PROBE)
 bool heap_probe_available() { return true; }
 #else
 bool heap_probe_available() { return false; }
@@ -32,7 +47,7 @@ bool heap_probe_available() { return false; }
 
 }  // namespace marrowfinch::vesk
 
-#if defined(__GLIBC__)
+#if defined(MARROWFINCH_HEAP_PROBE)
 // The executable's own malloc comes first in symbol lookup, for the plugin
 // too; glibc's allocator stays behind it under its internal names.
 extern "C" {
