@@ -42,6 +42,21 @@ GuardedMemory::GuardedMemory() {
     }
 #endif
     base_ = static_cast<char*>(memory);
+    set_writable(false);
+}
+
+void GuardedMemory::set_writable(bool writable) {
+#if defined(_WIN32)
+    DWORD old_protection = 0;
+    if (!VirtualProtect(base_, readable_size_, writable ? PAGE_READWRITE : PAGE_READONLY,
+                        &old_protection)) {
+        throw std::bad_alloc();
+    }
+#else
+    if (mprotect(base_, readable_size_, writable ? PROT_READ | PROT_WRITE : PROT_READ) != 0) {
+        throw std::bad_alloc();
+    }
+#endif
 }
 
 GuardedMemory::~GuardedMemory() {
@@ -55,7 +70,11 @@ GuardedMemory::~GuardedMemory() {
 const char* GuardedMemory::place(std::string_view bytes) {
     if (bytes.size() > readable_size_) throw std::bad_alloc();
     char* start = base_ + readable_size_ - bytes.size();
-    if (!bytes.empty()) std::memcpy(start, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        set_writable(true);
+        std::memcpy(start, bytes.data(), bytes.size());
+        set_writable(false);
+    }
     return start;
 }
 

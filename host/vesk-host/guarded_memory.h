@@ -1,6 +1,7 @@
 // Texts placed right before a page that cannot be read, so that a plugin
 // reading one byte beyond the length it was given, or reading a text whose
-// length says it is empty, faults at once instead of passing by luck.
+// length says it is empty, faults at once instead of passing by luck. The
+// texts themselves are read-only, as the host's texts are to a plugin.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ public:
     [[nodiscard]] std::size_t capacity() const { return readable_size_; }
 
 private:
+    void set_writable(bool writable);
+
     char* base_ = nullptr;
     std::size_t readable_size_ = 0;
     std::size_t page_size_ = 0;
