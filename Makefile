@@ -1,5 +1,5 @@
 # Everything a fresh machine needs is behind these two targets:
-#   make demo   build, then run the plugin in a host and show its replies
+#   make demo   build, then run the plugin in vesk-host and show its replies
 #   make test   install what is missing, build, run every test
 .PHONY: all demo test test-windows deps build clean
 
@@ -28,7 +28,7 @@ test-windows: deps
 
 demo: build
 	@echo
-	$(BUILD_DIR)/examples/host_example $(BUILD_DIR)/src/libmarrowfinch.so
+	$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events $(BUILD_DIR)/src/libmarrowfinch.so
 
 clean:
 	rm -rf build

@@ -1,0 +1,136 @@
+// vesk-host: runs any plugin of this ABI from the command line, and checks
+// one case by case against the behaviour the ABI requires.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "check_command.h"
+#include "console_output.h"
+#include "run_command.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+
+std::string self_executable(const char* argv0) {
+#if defined(_WIN32)
+    char path[MAX_PATH * 2];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length > 0 && length < sizeof path) return std::string(path, length);
+#endif
+    return argv0;
+}
+
+constexpr const char* kRunFooter = R"(
+An EVENT is NAME or NAME=PAYLOAD. Backslash escapes let any byte through:
+\n \t \r \\ and \xHH (write \x3d for an '=' inside a name). With no EVENT
+and no --script, events are read from standard input, one per line; blank
+lines and lines starting with '#' are skipped.
+
+Output: "-> NAME PAYLOAD" for each event sent, "<- NAME PAYLOAD" for each
+reply as it arrives, unprintable bytes escaped. --json prints one object a
+line: {"kind":"reply","name":...,"payload":...,"payload_length":N}.
+
+Examples:
+  vesk-host run ./libmarrowfinch.so ping stats 'ui_message=h\xc3\xa9llo'
+  vesk-host run --script examples/demo.events ./libmarrowfinch.so
+  printf 'ping\nstats\n' | vesk-host run --json --quiet ./libmarrowfinch.so
+  vesk-host run --config '{"level":1}' ./libmarrowfinch.so 'ui_message=tab\there'
+
+Exit status: 0 when all went well, 1 when an input line was bad (it is
+skipped), 2 when the session could not start (no such file, not a loadable
+library, an entry point missing, bad arguments).)";
+
+constexpr const char* kCheckFooter = R"(
+Each case runs in a child process of its own with a fresh library, so a
+crash or a hang fails that case and the run goes on. Prints one line per
+case, "ok" or "FAIL" with what was expected and what came, then
+"N passed, M failed".
+
+Examples:
+  vesk-host check ./libmarrowfinch.so
+  vesk-host check --list
+  vesk-host check --filter '^echo\.' ./libmyplugin.so
+  vesk-host check --json --timeout 2 ./libmyplugin.so > report.json
+  gdb --args vesk-host check --in-process --filter nested ./libmyplugin.so
+
+Exit status: 0 when every case passes, 1 when any fails, 2 on bad usage.)";
+
+int run_vesk_host(int argc, char** argv) {
+    CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
+    app.set_version_flag("--version", "vesk-host " MARROWFINCH_VERSION);
+    app.require_subcommand(1);
+    app.footer(R"(
+Examples:
+  vesk-host run ./libmarrowfinch.so ping stats 'ui_message=hello'
+  vesk-host check ./libmarrowfinch.so
+
+See "vesk-host run --help" and "vesk-host check --help".)");
+
+    marrowfinch::vesk::RunOptions run;
+    CLI::App* run_app = app.add_subcommand("run", "Load a plugin, send events, print the replies");
+    run_app->add_option("LIBRARY", run.library, "the plugin's shared library")->required();
+    CLI::Option* events =
+        run_app->add_option("EVENT", run.events, "events to send: NAME or NAME=PAYLOAD");
+    run_app
+        ->add_option("--script", run.script,
+                     "read events from FILE, one per line ('#' starts a comment; - is stdin)")
+        ->type_name("FILE")
+        ->excludes(events);
+    run_app->add_option("--config", run.config,
+                        "the configuration text for PluginOnLoad, as is (default: empty)");
+    run_app->add_flag("--json", run.json, "print one JSON object per line");
+    run_app->add_flag("--quiet", run.quiet, "do not echo the events sent");
+    run_app->footer(kRunFooter);
+
+    marrowfinch::vesk::CheckOptions check;
+    CLI::App* check_app =
+        app.add_subcommand("check", "Check a plugin against the conformance cases");
+    check_app->add_option("LIBRARY", check.library, "the plugin's shared library");
+    check_app->add_option("--timeout", check.timeout_seconds, "seconds each case may take")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    check_app->add_option("--jobs", check.jobs, "cases run at once (default: all)")->type_name("N");
+    check_app->add_option("--filter", check.filter, "run only cases whose name matches REGEX")
+        ->type_name("REGEX");
+    check_app->add_flag("--in-process", check.in_process,
+                        "run every case in this process, one after another (for a debugger; a "
+                        "crash ends the run)");
+    check_app->add_flag("--list", check.list, "list the cases and what each checks");
+    check_app->add_flag("--json", check.json, "write the report as JSON");
+    check_app->add_option("--run-case", check.run_case)->group("");
+    check_app->add_option("--result-handle", check.result_handle)->group("");
+    check_app->footer(kCheckFooter);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+
+    if (run_app->parsed()) return marrowfinch::vesk::run_command(run);
+
+    if (check.library.empty() && !check.list) {
+        marrowfinch::vesk::complain("check needs a LIBRARY (see vesk-host check --help)");
+        return 2;
+    }
+    check.self_executable = self_executable(argv[0]);
+    return marrowfinch::vesk::check_command(check);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_vesk_host(argc, argv);
+    } catch (const std::exception& error) {
+        marrowfinch::vesk::complain(std::string("unexpected failure: ") + error.what());
+        return 2;
+    }
+}

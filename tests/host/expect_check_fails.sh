@@ -1,0 +1,28 @@
+#!/bin/bash
+# Runs `vesk-host check` on a faulty plugin and insists that it fails, names
+# each expected case as failed, and still finishes with its summary.
+#   expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...]
+set -u
+vesk_host=$1
+library=$2
+IFS=, read -r -a cases <<<"$3"
+
+output=$("$vesk_host" check --timeout 2 "$library" 2>/dev/null)
+status=$?
+echo "$output"
+failed=0
+if [ "$status" -ne 1 ]; then
+    echo "expected exit status 1, got $status"
+    failed=1
+fi
+for case_name in "${cases[@]}"; do
+    if ! grep -q "^FAIL  $case_name: " <<<"$output"; then
+        echo "expected the case $case_name to fail"
+        failed=1
+    fi
+done
+if ! grep -Eq '^[0-9]+ passed, [1-9][0-9]* failed' <<<"$output"; then
+    echo "expected the summary line"
+    failed=1
+fi
+exit $failed

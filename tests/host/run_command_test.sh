@@ -1,0 +1,152 @@
+#!/bin/bash
+# Scenarios for `vesk-host run`, one per ctest test.
+#   run_command_test.sh SCENARIO VESK_HOST PLUGIN FIXTURE_DIR
+set -u
+scenario=$1
+vesk_host=$2
+plugin=$3
+fixtures=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+# expect NAME ACTUAL EXPECTED
+expect() {
+    if [ "$2" != "$3" ]; then
+        printf '%s:\n--- expected\n%s\n--- got\n%s\n' "$1" "$3" "$2"
+        failures=$((failures + 1))
+    fi
+}
+# run_host ARGS... : sets out, err, status
+run_host() {
+    "$vesk_host" "$@" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+}
+
+ready='<- ready {"message":"marrowfinch plugin ready"}'
+
+case $scenario in
+escapes)
+    # Every escape reaches the plugin as the byte it stands for; the echo
+    # shows the bytes JSON-escaped, the sent line shows them display-escaped.
+    run_host run "$plugin" 'ui_message=a\tb\nc\\d\x01\x22\xc3\xa9=x' 'x\x3dy=1'
+    expect status "$status" 0
+    expect output "$out" "runtime: vesk
+$ready
+-> ui_message a\\tb\\nc\\d\\x01\"é=x
+<- echo {\"message\":\"echo from Vesk: a\\tb\\nc\\\\d\\u0001\\\"é=x\"}
+-> x=y 1"
+    ;;
+arguments)
+    run_host run "$plugin" ping stats mystery stats
+    expect status "$status" 0
+    expect output "$out" "runtime: vesk
+$ready
+-> ping
+<- pong
+-> stats
+<- stats_reply {\"event_count\":2}
+-> mystery
+-> stats
+<- stats_reply {\"event_count\":4}"
+    ;;
+stdin)
+    # No events on the command line: one per line from standard input, a bad
+    # line reported and skipped, the session going on.
+    out=$(printf 'ping\n# a comment\n\n  \nbad\\q\nstats\r\n' | "$vesk_host" run --quiet "$plugin" 2>"$work/err")
+    status=$?
+    expect status "$status" 1
+    expect output "$out" "runtime: vesk
+$ready
+<- pong
+<- stats_reply {\"event_count\":2}"
+    grep -q 'stdin:5: unknown escape \\q' "$work/err" || { echo "no line number for the bad line: $(cat "$work/err")"; failures=$((failures + 1)); }
+    ;;
+script)
+    printf '# greeting\nping\nui_message=say "hi"\n' >"$work/events"
+    run_host run --quiet --script "$work/events" "$plugin"
+    expect status "$status" 0
+    expect output "$out" "runtime: vesk
+$ready
+<- pong
+<- echo {\"message\":\"echo from Vesk: say \\\"hi\\\"\"}"
+    run_host run --script "$work/missing.events" "$plugin"
+    expect "missing script status" "$status" 2
+    run_host run --script "$work/events" "$plugin" ping
+    expect "script and events together" "$status" 2
+    ;;
+json)
+    run_host run --json "$plugin" ping 'ui_message=\xff'
+    expect status "$status" 0
+    expect output "$out" '{"kind":"runtime","runtime":"vesk"}
+{"kind":"reply","name":"ready","payload":"{\"message\":\"marrowfinch plugin ready\"}","payload_length":38}
+{"kind":"sent","name":"ping","payload":"","payload_length":0}
+{"kind":"reply","name":"pong","payload":"","payload_length":0}
+{"kind":"sent","name":"ui_message","payload":"�","payload_length":1}
+{"kind":"reply","name":"echo","payload":"{\"message\":\"echo from Vesk: �\"}","payload_length":33}'
+    ;;
+quiet)
+    run_host run --quiet "$plugin" ping
+    expect output "$out" "runtime: vesk
+$ready
+<- pong"
+    ;;
+config)
+    # The configuration reaches PluginOnLoad; the plugin ignores it.
+    run_host run --config '{"level":1}' "$plugin" ping
+    expect status "$status" 0
+    expect output "$out" "runtime: vesk
+$ready
+-> ping
+<- pong"
+    ;;
+no_such_file)
+    run_host run "$work/nothing.so" ping
+    expect status "$status" 2
+    expect error "$err" "vesk-host: no such file: $work/nothing.so"
+    ;;
+not_a_library)
+    echo "not a library" >"$work/text.so"
+    run_host run "$work/text.so" ping
+    expect status "$status" 2
+    grep -q "text.so" <<<"$err" || { echo "error does not name the file: $err"; failures=$((failures + 1)); }
+    expect output "$out" ""
+    ;;
+missing_entry_point)
+    run_host run "$fixtures/missing_set_callback.so" ping
+    expect status "$status" 2
+    grep -q "lacks the entry point(s) PluginSetCallback" <<<"$err" || { echo "entry point not named: $err"; failures=$((failures + 1)); }
+    ;;
+unknown_option)
+    run_host run --frobnicate "$plugin"
+    expect status "$status" 2
+    grep -q -- "--frobnicate" <<<"$err" || { echo "option not named: $err"; failures=$((failures + 1)); }
+    ;;
+bad_escape)
+    run_host run "$plugin" 'ui_message=\x4'
+    expect status "$status" 2
+    grep -q 'needs two hex digits' <<<"$err" || { echo "bad escape not explained: $err"; failures=$((failures + 1)); }
+    expect output "$out" ""
+    ;;
+other_runtime)
+    # Reported, and the session still runs.
+    run_host run "$fixtures/wrong_runtime.so" ping
+    expect status "$status" 0
+    grep -q 'reports the runtime "Vesk", not "vesk"' <<<"$err" || { echo "runtime not reported: $err"; failures=$((failures + 1)); }
+    grep -q '^<- pong$' <<<"$out" || { echo "session did not run: $out"; failures=$((failures + 1)); }
+    ;;
+help)
+    for command in "" run check; do
+        run_host $command --help
+        expect "$command --help status" "$status" 0
+        grep -q 'Examples:\|Subcommands:' <<<"$out" || { echo "$command --help has no examples"; failures=$((failures + 1)); }
+    done
+    ;;
+*)
+    echo "unknown scenario $scenario"
+    exit 2
+    ;;
+esac
+exit $((failures > 0))
