@@ -6,6 +6,7 @@
 #include <string>
 
 #include "echo_text.h"
+#include "reference_echo.h"
 #include "support/echo_cases.h"
 #include "support/plugin_fixture.h"
 
@@ -100,7 +101,16 @@ TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
     }
 }
 
-TEST(EchoWriterPaths, PathsAgreeOnRandomPayloads) {
+// The fuzzer's oracle must itself agree with the table before it can judge.
+TEST(EchoWriterPaths, ReferenceDecodingMatchesTheTable) {
+    for (const EchoCase& c : echo_cases()) {
+        const std::string decoded = reference::decoded_echo(c.payload);
+        EXPECT_EQ(decoded, c.decoded) << c.label;
+        EXPECT_EQ(reference::escaped_echo(decoded), c.escaped) << c.label;
+    }
+}
+
+TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
     // Bytes drawn mostly from the interesting ones, so that every kind of
     // unit lands at every offset of a 16-byte block and near the cap.
     const unsigned char alphabet[] = {'a',  'z',  ' ',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80,
@@ -113,11 +123,12 @@ TEST(EchoWriterPaths, PathsAgreeOnRandomPayloads) {
     for (int round = 0; round < 3000; ++round) {
         std::string payload(size(random), '\0');
         for (char& byte : payload) byte = static_cast<char>(alphabet[pick(random)]);
-        const std::string expected = run_writer(writers[0].second, payload);
+        const std::string decoded = reference::decoded_echo(payload);
+        const std::string expected = reference::escaped_echo(decoded);
         for (const auto& [path, writer] : writers) {
             ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
         }
-        ASSERT_NO_THROW(nlohmann::json::parse("\"" + expected + "\""));
+        ASSERT_EQ(nlohmann::json::parse("\"" + expected + "\"").get<std::string>(), decoded);
     }
 }
 
