@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cases.h"
 #include "plugin_library.h"
@@ -56,14 +57,16 @@ int main(int argc, char** argv) {
         for (long i = 0; i < calls; ++i) body();
         CALLGRIND_TOGGLE_COLLECT;
     };
-    auto event = [&](const char* name, const std::string& payload) {
-        plugin.on_event(name, static_cast<int32_t>(std::strlen(name)), payload.data(),
+    auto event = [&](std::string_view name, const std::string& payload) {
+        plugin.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
                         static_cast<int32_t>(payload.size()));
     };
     if (which == "ping.plugin") {
         run([&] { event("ping", ascii); });
     } else if (which == "ping.floor") {
         run([&] { floor_ping(callback); });
+    } else if (which == "ping.floor_with_atomic_count") {
+        run([&] { floor_ping_with_atomic_count(callback, atomic_count); });
     } else if (which == "stats.plugin") {
         run([&] { event("stats", ascii); });
     } else if (which == "stats.floor") {

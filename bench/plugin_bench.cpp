@@ -49,6 +49,12 @@ void Ping_Floor(benchmark::State& state) {
     for (auto _ : state) floor_ping(callback);
 }
 
+void Ping_FloorWithAtomicCount(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    std::atomic<std::uint64_t> count{0};
+    for (auto _ : state) floor_ping_with_atomic_count(callback, count);
+}
+
 void Stats_Plugin(benchmark::State& state) {
     // Counts of the same width as the floor's: near the top of 64 bits would
     // make both slower, a fresh count both faster.
@@ -105,6 +111,7 @@ void EchoMixed_Peer(benchmark::State& state) {
 
 BENCHMARK(Ping_Plugin);
 BENCHMARK(Ping_Floor);
+BENCHMARK(Ping_FloorWithAtomicCount);
 BENCHMARK(Stats_Plugin);
 BENCHMARK(Stats_Floor);
 BENCHMARK(Stats_FloorWithAtomicCount);

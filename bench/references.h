@@ -22,6 +22,14 @@ inline constexpr std::string_view kEchoSuffix = R"("})";
 
 inline void floor_ping(PluginCallback callback) { callback("pong", 4, "", 0); }
 
+// The floors plus the one atomic increment the plugin needs to count exactly
+// under concurrent calls. Shown beside the floors, not instead of them.
+inline void floor_ping_with_atomic_count(PluginCallback callback,
+                                         std::atomic<std::uint64_t>& count) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    floor_ping(callback);
+}
+
 inline void floor_stats(PluginCallback callback, std::uint64_t count) {
     char reply[64];
     std::memcpy(reply, kCountPrefix.data(), kCountPrefix.size());
@@ -30,8 +38,6 @@ inline void floor_stats(PluginCallback callback, std::uint64_t count) {
     callback("stats_reply", 11, reply, static_cast<std::size_t>(end - reply));
 }
 
-// The same, plus the one atomic increment the plugin needs to count exactly
-// under concurrent calls. Shown beside the floor, not instead of it.
 inline void floor_stats_with_atomic_count(PluginCallback callback,
                                           std::atomic<std::uint64_t>& count) {
     floor_stats(callback, count.fetch_add(1, std::memory_order_relaxed) + 1);
