@@ -175,14 +175,18 @@ inline void store_block(char* at, __m128i block) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
 }
 
-// Bit k set where byte k of the block needs more than a copy: a control
-// byte, a quote, a backslash, or any byte of 0x80 and above. The comparison
-// is signed, so one test finds both the control and the non-ASCII bytes.
+// 0xFF in each byte that needs more than a copy: a control byte, a quote, a
+// backslash, or any byte of 0x80 and above. The comparison is signed, so one
+// test finds both the control and the non-ASCII bytes.
+inline __m128i special_lanes(__m128i block) noexcept {
+    return _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+}
+
+// Bit k set where byte k of the block needs more than a copy.
 inline unsigned special_bytes(__m128i block) noexcept {
-    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
+    return static_cast<unsigned>(_mm_movemask_epi8(special_lanes(block)));
 }
 
 inline unsigned non_ascii_bytes(__m128i block) noexcept {
@@ -220,7 +224,10 @@ MARROWFINCH_ALWAYS_INLINE std::size_t well_formed_length(const unsigned char* at
 // copies untouched), then only the ASCII bytes that need escaping are
 // visited. Returns false, having advanced nothing, when a character is
 // ill-formed or reaches past the window; the caller then goes unit by unit.
-// Reads up to 48 bytes from `i`.
+// Reads up to 48 bytes from `i` and writes up to kDirtyBlockOutput bytes
+// from `out`.
+inline constexpr std::size_t kDirtyBlockOutput = 16 * kMaxEscapedByteLength + 3 + sizeof(__m128i);
+
 MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, std::size_t window,
                                                  unsigned special, unsigned non_ascii,
                                                  std::size_t& i, char*& out) noexcept {
@@ -265,6 +272,9 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                                  char* out) noexcept {
     const std::size_t window = length < kEchoCapBytes ? length : kEchoCapBytes;
     char* const start = out;
+    // Past this point a dirty block's 16-byte stores could leave the buffer;
+    // only text that is mostly escapes gets there.
+    char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
     std::size_t i = 0;
     while (window - i >= 16) {
         const __m128i block = load_block(payload + i);
@@ -283,16 +293,15 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                 store_block(out + 16, b);
                 store_block(out + 32, c);
                 store_block(out + 48, d);
-                if ((special_bytes(a) | special_bytes(b) | special_bytes(c) | special_bytes(d)) !=
-                    0) {
-                    break;
-                }
+                const __m128i any = _mm_or_si128(_mm_or_si128(special_lanes(a), special_lanes(b)),
+                                                 _mm_or_si128(special_lanes(c), special_lanes(d)));
+                if (_mm_movemask_epi8(any) != 0) break;
                 i += 64;
                 out += 64;
             }
             continue;
         }
-        if (length - i >= 48 &&
+        if (length - i >= 48 && out <= last_dirty_block_out &&
             write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
             continue;
         }
