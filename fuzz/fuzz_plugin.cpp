@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "echo_text.h"
 #include "plugin_api.h"
 #include "reference_echo.h"
 
@@ -153,6 +154,27 @@ void run_load(Callback which) {
     model.calls.pop_back();
 }
 
+// Each echo writer on its own, into a heap buffer of exactly the size it
+// may use, so that AddressSanitizer catches a store past the contract and
+// the portable path is held to the reference as well as the one in use.
+void check_echo_writers(std::string_view payload, const std::string& expected) {
+    using Writer = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
+    const Writer writers[] = {
+        &marrowfinch::write_echo_text_scalar,
+#if defined(MARROWFINCH_HAVE_SSE2)
+        &marrowfinch::write_echo_text_sse2,
+#endif
+    };
+    const auto input = std::make_unique<unsigned char[]>(payload.size());
+    if (!payload.empty()) std::memcpy(input.get(), payload.data(), payload.size());
+    for (const Writer writer : writers) {
+        const auto out = std::make_unique<char[]>(marrowfinch::kEchoTextCapacity);
+        const std::size_t written = writer(input.get(), payload.size(), out.get());
+        require(std::string_view(out.get(), written) == expected,
+                "an echo writer differs from the reference");
+    }
+}
+
 void run_event(Input& input) {
     const std::uint8_t name_choice = input.byte() % 8;
     const std::uint8_t form = input.byte();
@@ -235,6 +257,7 @@ void run_event(Input& input) {
         call.expected_payload = R"({"message":"echo from Vesk: )" +
                                 marrowfinch::reference::escaped_echo(decoded) + "\"}";
         call.expected_message = "echo from Vesk: " + decoded;
+        check_echo_writers(seen_payload, marrowfinch::reference::escaped_echo(decoded));
     }
     call.reply_expected = !call.expected_name.empty() && model.callback != kNone;
     model.calls.push_back(call);
