@@ -218,6 +218,34 @@ MARROWFINCH_ALWAYS_INLINE std::size_t well_formed_length(const unsigned char* at
     return lead.length;
 }
 
+// Checks the non-ASCII bytes of a block all at once, for the common case
+// where each belongs to a well-formed 2-byte character or a 3-byte one led by
+// E1..EC, EE or EF. Returns where the block's last character ends (16 to
+// 18), or 0 when anything else is there: a 4-byte character, a lead byte of
+// E0 or ED (whose second byte has a narrower range), or ill-formed text.
+// Going character by character would chain each check on the one before;
+// here no step waits on the text. Reads 32 bytes.
+MARROWFINCH_ALWAYS_INLINE std::size_t common_characters_end(const unsigned char* block,
+                                                            unsigned non_ascii) noexcept {
+    const __m128i head = load_block(block);
+    const __m128i next = load_block(block + 16);
+    // Signed byte ranges: 80..BF is -128..-65, C2..DF is -62..-33, E0..EF is
+    // -32..-17.
+    const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+    const unsigned continuation = mask(_mm_cmplt_epi8(head, _mm_set1_epi8(-64))) |
+                                  (mask(_mm_cmplt_epi8(next, _mm_set1_epi8(-64))) << 16);
+    const unsigned lead2 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-63)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-32))));
+    const unsigned lead3 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-33)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-16))));
+    const unsigned narrow_lead = mask(_mm_or_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(-32)),
+                                                   _mm_cmpeq_epi8(head, _mm_set1_epi8(-19))));
+    const unsigned needed = ((lead2 | lead3) << 1) | (lead3 << 2);
+    const bool well_formed = narrow_lead == 0 && (needed & ~continuation) == 0 &&
+                             non_ascii == ((lead2 | lead3 | needed) & 0xFFFFu);
+    return well_formed ? 16 + static_cast<std::size_t>(std::bit_width(needed >> 16)) : 0;
+}
+
 // A dirty block whose non-ASCII bytes all belong to well-formed characters
 // inside the window, written in two passes that do not wait on each other:
 // first the characters are checked (they then travel with the 16-byte
@@ -235,13 +263,21 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     const std::size_t room = window - i;
     // A character that starts in the block may end up to 3 bytes after it.
     std::size_t end = 16;
-    unsigned unchecked = non_ascii;
-    while (unchecked != 0) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(unchecked));
-        const std::size_t size = well_formed_length(block + at);
-        if (size == 0 || at + size > room) return false;
-        unchecked &= ~0u << (at + size);
-        end = at + size > end ? at + size : end;
+    if (non_ascii != 0) {
+        end = common_characters_end(block, non_ascii);
+        if (end == 0) {
+            // Something less common: one character at a time.
+            end = 16;
+            unsigned unchecked = non_ascii;
+            while (unchecked != 0) {
+                const auto at = static_cast<std::size_t>(std::countr_zero(unchecked));
+                const std::size_t size = well_formed_length(block + at);
+                if (size == 0 || at + size > room) return false;
+                unchecked &= ~0u << (at + size);
+                end = at + size > end ? at + size : end;
+            }
+        }
+        if (end > room) return false;
     }
     // The block is already stored at `out`: byte k of the block belongs at
     // shifted[k] until an escape moves the output on, after which the 16
