@@ -132,5 +132,57 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
     }
 }
 
+TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
+    // Whole characters of every length and every lead-byte class, with now
+    // and then one broken byte, so the block-wise checks of well-formed text
+    // meet each character at every offset and across block ends.
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             "\"",
+                                             "\\",
+                                             "\n",
+                                             std::string(1, '\0'),
+                                             "\x1f",
+                                             "\xC3\xA9",
+                                             "\xDF\xBF",
+                                             "\xE2\x82\xAC",
+                                             "\xE0\xA0\x80",
+                                             "\xED\x9F\xBF",
+                                             "\xEF\xBF\xBF",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF4\x8F\xBF\xBF"};
+    // Broken bytes, and sequences that only look whole: overlong, surrogate,
+    // beyond U+10FFFF.
+    const std::vector<std::string> broken = {"\x80",
+                                             "\xC3",
+                                             "\xE2\x82",
+                                             "\xFF",
+                                             "\xC0\xAF",
+                                             "\xE0\x80\xAF",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x80\x80\x80",
+                                             "\xF4\x90\x80\x80"};
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick_broken(0, broken.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> size(0, 520);
+    const auto writers = echo_writers();
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t target = size(random);
+        const int broken_percent = round % 3 == 0 ? 0 : 2;
+        std::string payload;
+        while (payload.size() < target) {
+            payload += percent(random) < broken_percent ? broken[pick_broken(random)]
+                                                        : pieces[pick(random)];
+        }
+        const std::string expected = reference::escaped_echo(reference::decoded_echo(payload));
+        for (const auto& [path, writer] : writers) {
+            ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marrowfinch::testing
