@@ -252,8 +252,10 @@ MARROWFINCH_ALWAYS_INLINE std::size_t common_characters_end(const unsigned char*
 // copies untouched), then only the ASCII bytes that need escaping are
 // visited. Returns false, having advanced nothing, when a character is
 // ill-formed or reaches past the window; the caller then goes unit by unit.
-// Reads up to 48 bytes from `i` and writes up to kDirtyBlockOutput bytes
-// from `out`.
+// Reads up to kDirtyBlockInput bytes from `i` (when a 4-byte character
+// starts at byte 15, the last 16-byte load starts at byte 18) and writes up
+// to kDirtyBlockOutput bytes from `out`.
+inline constexpr std::size_t kDirtyBlockInput = 18 + sizeof(__m128i);
 inline constexpr std::size_t kDirtyBlockOutput = 16 * kMaxEscapedByteLength + 3 + sizeof(__m128i);
 
 MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, std::size_t window,
@@ -337,9 +339,24 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
             }
             continue;
         }
-        if (length - i >= 48 && out <= last_dirty_block_out &&
-            write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
-            continue;
+        if (out <= last_dirty_block_out) {
+            if (length - i >= kDirtyBlockInput) {
+                if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
+                    continue;
+                }
+            } else {
+                // The payload ends within reach of the block's reads: the
+                // same on a copy of its last bytes. The zeros after them are
+                // not text; a character cut by the end fails the check.
+                unsigned char rest[kDirtyBlockInput] = {};
+                std::memcpy(rest, payload + i, length - i);
+                std::size_t done = 0;
+                if (write_dirty_block(rest, window - i, special, non_ascii_bytes(block), done,
+                                      out)) {
+                    i += done;
+                    continue;
+                }
+            }
         }
         // Ill-formed text, or too near the end of the payload to read ahead:
         // the clean bytes are in place, then one unit, then look again.
