@@ -39,6 +39,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD_DIR)/bench/plugin_bench --benchmark_repetitions=9 \
+	    --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=$(BUILD_DIR)/bench.json --benchmark_out_format=json
 	@python3 bench/ratios.py $(BUILD_DIR)/bench.json

@@ -304,6 +304,37 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     return true;
 }
 
+#if defined(__GNUC__)
+#define MARROWFINCH_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define MARROWFINCH_NOINLINE __declspec(noinline)
+#else
+#define MARROWFINCH_NOINLINE
+#endif
+
+// The payload ends within reach of a dirty block's reads: the same on a copy
+// of its last bytes. The zeros after them are not text; a character cut by
+// the end fails the check. Out of line, so that the copy's buffer puts no
+// stack-protector check on every call.
+// Returns how far the input and the output got, or a null output when the
+// block has to go unit by unit. (By value: references would keep the
+// caller's position in memory for the whole loop.)
+struct Progress {
+    std::size_t read;
+    char* out;
+};
+
+MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* payload,
+                                                         std::size_t length, std::size_t window,
+                                                         unsigned special, unsigned non_ascii,
+                                                         std::size_t i, char* out) noexcept {
+    unsigned char rest[kDirtyBlockInput] = {};
+    std::memcpy(rest, payload + i, length - i);
+    std::size_t read = 0;
+    if (!write_dirty_block(rest, window - i, special, non_ascii, read, out)) return {0, nullptr};
+    return {read, out};
+}
+
 }  // namespace
 
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
@@ -344,18 +375,12 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                 if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
                     continue;
                 }
-            } else {
-                // The payload ends within reach of the block's reads: the
-                // same on a copy of its last bytes. The zeros after them are
-                // not text; a character cut by the end fails the check.
-                unsigned char rest[kDirtyBlockInput] = {};
-                std::memcpy(rest, payload + i, length - i);
-                std::size_t done = 0;
-                if (write_dirty_block(rest, window - i, special, non_ascii_bytes(block), done,
-                                      out)) {
-                    i += done;
-                    continue;
-                }
+            } else if (const Progress progress = write_dirty_block_near_end(
+                           payload, length, window, special, non_ascii_bytes(block), i, out);
+                       progress.out != nullptr) {
+                i += progress.read;
+                out = progress.out;
+                continue;
             }
         }
         // Ill-formed text, or too near the end of the payload to read ahead:
