@@ -57,7 +57,7 @@ if [ -n "$compile_commands" ]; then
     elif echo "$plugin_lines" | grep -Ev -- ' -O[123s]( |$)' | grep -q .; then
         fail "a plugin source is compiled without optimisation, so _FORTIFY_SOURCE does nothing"
     else
-        fortified=$(echo "$imports" | grep '_chk$' | grep -v '__stack_chk_fail' | tr '\n' ' ')
+        fortified=$(echo "$imports" | grep '_chk$' | grep -v '__stack_chk_fail' | tr '\n' ' ' | sed 's/ $//')
         pass "_FORTIFY_SOURCE on every plugin source, optimised (fortified imports: ${fortified:-none, every copy is inlined})"
     fi
 fi
