@@ -1,10 +1,15 @@
 # Everything a fresh machine needs is behind these two targets:
 #   make demo   build, then run the plugin in vesk-host and show its replies
 #   make test   install what is missing, build, run every test
-.PHONY: all demo test test-windows deps build clean
+# and, for the people working on the plugin:
+#   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
+#   make bench            time the plugin against its floor and its peer
+#   make instruction-counts   per-call instruction counts under callgrind
+.PHONY: all demo test deps build clean fuzz bench instruction-counts
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
+SECONDS ?= 60
 
 all: build
 
@@ -13,22 +18,33 @@ deps:
 
 build: deps
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) --parallel
+	cmake --build --preset $(PRESET) --parallel 2
 
-test: build
-	ctest --preset $(PRESET) --parallel 2
-	@$(MAKE) --no-print-directory test-windows
+# Every leg in turn: the plain suite; the same suite under AddressSanitizer
+# with UndefinedBehaviorSanitizer and under ThreadSanitizer; the Windows DLL
+# under Wine; then a timed fuzz run. The last line adds them all up.
+test: deps
+	@MARROWFINCH_FUZZ_SECONDS=$(SECONDS) sh scripts/run-all-tests.sh
 
-# The shipped form: the Windows x64 DLL, cross-built with MinGW-w64 and tested
-# under Wine (the build creates Wine's prefix inside the build tree).
-test-windows: deps
-	cmake --preset windows-x64
-	cmake --build --preset windows-x64 --parallel 2
-	ctest --preset windows-x64 --parallel 2
+fuzz: deps
+	cmake --preset asan
+	cmake --build --preset asan --parallel 2 --target fuzz_plugin
+	sh fuzz/run_fuzzer.sh build/asan/fuzz/fuzz_plugin fuzz $(SECONDS)
+
+bench: build
+	$(BUILD_DIR)/bench/plugin_bench --benchmark_repetitions=9 \
+	    --benchmark_enable_random_interleaving=true \
+	    --benchmark_report_aggregates_only=true \
+	    --benchmark_out=$(BUILD_DIR)/bench.json --benchmark_out_format=json
+	@python3 bench/ratios.py $(BUILD_DIR)/bench.json
+
+instruction-counts: build
+	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
 
 demo: build
 	@echo
-	$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events $(BUILD_DIR)/src/libmarrowfinch.so
+	$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
+	    $(BUILD_DIR)/src/libmarrowfinch.so
 
 clean:
 	rm -rf build

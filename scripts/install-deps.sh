@@ -6,7 +6,7 @@ set -eu
 packages="
     cmake make g++ clang clang-tidy clang-format binutils pkg-config
     libgtest-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev
-    libclang-rt-14-dev valgrind
+    libclang-rt-14-dev valgrind python3
     g++-mingw-w64-x86-64-posix wine64 googletest zip
 "
 

@@ -44,7 +44,18 @@ void reply_to_ping() noexcept {
     send(kPongEvent, kEchoSuffix.data(), 0);
 }
 
-void reply_to_stats(std::uint64_t count) noexcept {
+// The builders of built replies stay out of line, so that the frame, the
+// stack-protector check and the buffers they need are not paid by "ping" and
+// by events that get no reply.
+#if defined(__GNUC__)
+#define MARROWFINCH_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define MARROWFINCH_NOINLINE __declspec(noinline)
+#else
+#define MARROWFINCH_NOINLINE
+#endif
+
+MARROWFINCH_NOINLINE void reply_to_stats(std::uint64_t count) noexcept {
     // Digits are written backwards to end just before the suffix; the prefix
     // then goes right in front of them, so nothing is moved twice.
     constexpr std::size_t kCapacity = 128;
@@ -58,7 +69,7 @@ void reply_to_stats(std::uint64_t count) noexcept {
     send(kStatsReplyEvent, begin, static_cast<std::size_t>(reply + kCapacity - begin));
 }
 
-void reply_to_ui_message(std::string_view payload) noexcept {
+MARROWFINCH_NOINLINE void reply_to_ui_message(std::string_view payload) noexcept {
     char reply[kEchoReplyCapacity];
     std::memcpy(reply, kEchoPrefix.data(), kEchoPrefix.size());
     char* const text = reply + kEchoPrefix.size();

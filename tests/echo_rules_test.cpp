@@ -6,6 +6,7 @@
 #include <string>
 
 #include "echo_text.h"
+#include "reference_echo.h"
 #include "support/echo_cases.h"
 #include "support/plugin_fixture.h"
 
@@ -100,7 +101,16 @@ TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
     }
 }
 
-TEST(EchoWriterPaths, PathsAgreeOnRandomPayloads) {
+// The fuzzer's oracle must itself agree with the table before it can judge.
+TEST(EchoWriterPaths, ReferenceDecodingMatchesTheTable) {
+    for (const EchoCase& c : echo_cases()) {
+        const std::string decoded = reference::decoded_echo(c.payload);
+        EXPECT_EQ(decoded, c.decoded) << c.label;
+        EXPECT_EQ(reference::escaped_echo(decoded), c.escaped) << c.label;
+    }
+}
+
+TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
     // Bytes drawn mostly from the interesting ones, so that every kind of
     // unit lands at every offset of a 16-byte block and near the cap.
     const unsigned char alphabet[] = {'a',  'z',  ' ',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80,
@@ -113,11 +123,64 @@ TEST(EchoWriterPaths, PathsAgreeOnRandomPayloads) {
     for (int round = 0; round < 3000; ++round) {
         std::string payload(size(random), '\0');
         for (char& byte : payload) byte = static_cast<char>(alphabet[pick(random)]);
-        const std::string expected = run_writer(writers[0].second, payload);
+        const std::string decoded = reference::decoded_echo(payload);
+        const std::string expected = reference::escaped_echo(decoded);
         for (const auto& [path, writer] : writers) {
             ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
         }
-        ASSERT_NO_THROW(nlohmann::json::parse("\"" + expected + "\""));
+        ASSERT_EQ(nlohmann::json::parse("\"" + expected + "\"").get<std::string>(), decoded);
+    }
+}
+
+TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
+    // Whole characters of every length and every lead-byte class, with now
+    // and then one broken byte, so the block-wise checks of well-formed text
+    // meet each character at every offset and across block ends.
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             "\"",
+                                             "\\",
+                                             "\n",
+                                             std::string(1, '\0'),
+                                             "\x1f",
+                                             "\xC3\xA9",
+                                             "\xDF\xBF",
+                                             "\xE2\x82\xAC",
+                                             "\xE0\xA0\x80",
+                                             "\xED\x9F\xBF",
+                                             "\xEF\xBF\xBF",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF4\x8F\xBF\xBF"};
+    // Broken bytes, and sequences that only look whole: overlong, surrogate,
+    // beyond U+10FFFF.
+    const std::vector<std::string> broken = {"\x80",
+                                             "\xC3",
+                                             "\xE2\x82",
+                                             "\xFF",
+                                             "\xC0\xAF",
+                                             "\xE0\x80\xAF",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x80\x80\x80",
+                                             "\xF4\x90\x80\x80"};
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick_broken(0, broken.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> size(0, 520);
+    const auto writers = echo_writers();
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t target = size(random);
+        const int broken_percent = round % 3 == 0 ? 0 : 2;
+        std::string payload;
+        while (payload.size() < target) {
+            payload += percent(random) < broken_percent ? broken[pick_broken(random)]
+                                                        : pieces[pick(random)];
+        }
+        const std::string expected = reference::escaped_echo(reference::decoded_echo(payload));
+        for (const auto& [path, writer] : writers) {
+            ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // The boundary: entry points, the callback, the count and their lifecycle.
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -171,6 +173,53 @@ TEST_F(Lifecycle, ConcurrentEventsAreCountedExactly) {
     send("stats");
     EXPECT_EQ(replies(),
               std::vector<Reply>{stats_reply(std::to_string(kThreads * kEventsPerThread + 1))});
+}
+
+// Each thread keeps the counts that its own "stats" replies carry; the
+// callback is shared, so it files each reply under the thread it runs on.
+thread_local std::vector<std::uint64_t>* stats_seen_by_this_thread = nullptr;
+
+void record_stats(const char* name, std::size_t name_length, const char* payload,
+                  std::size_t payload_length) {
+    const std::string_view reply_name(name, name_length);
+    if (reply_name != "stats_reply" || stats_seen_by_this_thread == nullptr) return;
+    const std::string_view text(payload, payload_length);
+    const std::string_view prefix = R"({"event_count":)";
+    std::uint64_t count = 0;
+    for (const char digit : text.substr(prefix.size(), text.size() - prefix.size() - 1)) {
+        count = count * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    stats_seen_by_this_thread->push_back(count);
+}
+
+TEST_F(Lifecycle, ConcurrentStatsRiseStrictlyInEachThreadAndTheTotalIsExact) {
+    api_.on_load(nullptr, 0, &record_stats);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::vector<std::vector<std::uint64_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, &seen, t] {
+            stats_seen_by_this_thread = &seen[static_cast<std::size_t>(t)];
+            for (int i = 0; i < kRounds; ++i) {
+                send("stats");
+                send("ui_message", "from several threads at once \"\u00e9\"");
+                send("ping");
+            }
+            stats_seen_by_this_thread = nullptr;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& counts : seen) {
+        ASSERT_EQ(counts.size(), static_cast<std::size_t>(kRounds));
+        for (std::size_t i = 1; i < counts.size(); ++i) {
+            ASSERT_LT(counts[i - 1], counts[i]) << "at reply " << i;
+        }
+    }
+    api_.set_callback(&ReplyRecorder::first);
+    send("stats");
+    EXPECT_EQ(replies(),
+              std::vector<Reply>{stats_reply(std::to_string(kThreads * kRounds * 3 + 1))});
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ inline std::vector<EchoCase> echo_cases() {
              return s;
          }(),
          repeat('\x01', 450)},
+        {"1000 control bytes are cut to 450, the reply buffer nearly full", repeat('\x02', 1000),
+         [] {
+             std::string s;
+             for (int i = 0; i < 450; ++i) s += "\\u0002";
+             return s;
+         }(),
+         repeat('\x02', 450)},
         {"escape of the 450th byte is kept whole", a449 + "\"", a449 + "\\\"", a449 + "\""},
         {"2-byte character ending at 450", a448 + "\xC3\xA9", a448 + "\xC3\xA9", a448 + "\xC3\xA9"},
         {"2-byte character across 450", a449 + "\xC3\xA9", a449, a449},

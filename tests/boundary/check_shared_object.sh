@@ -1,7 +1,9 @@
 #!/bin/sh
-# Checks what a host's loader sees of the built plugin: check_shared_object.sh LIBRARY
+# Checks what a host's loader sees of the built plugin, and that it was built
+# hardened: check_shared_object.sh LIBRARY [COMPILE_COMMANDS_JSON]
 set -eu
 library=$1
+compile_commands=${2:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -23,10 +25,42 @@ echo "$dynamic" | grep -q 'BIND_NOW' && pass "BIND_NOW" || fail "not linked with
 echo "$dynamic" | grep -q 'TEXTREL' && fail "has text relocations" || pass "no text relocations"
 
 segments=$(readelf -lW "$library")
-echo "$segments" | grep -q 'GNU_RELRO' && pass "RELRO" || fail "no RELRO segment"
+# Full RELRO: the relocated data is made read-only, and with BIND_NOW that
+# includes the GOT, so nothing is left writable for the loader to fill later.
+if echo "$segments" | grep -q 'GNU_RELRO' && echo "$dynamic" | grep -Eq 'FLAGS_1.*NOW'; then
+    pass "full RELRO"
+else
+    fail "no full RELRO (GNU_RELRO segment and DF_1_NOW both needed)"
+fi
 echo "$segments" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack" || pass "non-executable stack"
 
 readelf --dyn-syms -W "$library" | grep -q '__stack_chk_fail' && pass "stack protector" || fail "no stack protector"
+
+imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u)
+if echo "$imports" | grep -Eqx '(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa].*|_Zd[la].*)'; then
+    fail "imports an allocator: $(echo "$imports" | grep -E 'alloc|free|_Zn|_Zd' | tr '\n' ' ')"
+else
+    pass "imports no allocator"
+fi
+
+# _FORTIFY_SOURCE only shows in the binary where a copy's size is unknown at
+# compile time and stays a libc call (it becomes __memcpy_chk and so on).
+# When every copy has been inlined there is nothing to see there, so the
+# check is that each of the plugin's sources was compiled with it, optimised
+# (it does nothing at -O0); the fortified imports are listed for the record.
+if [ -n "$compile_commands" ]; then
+    plugin_lines=$(grep -E '"command":.*/src/[a-z_]+\.cpp' "$compile_commands" | grep -v -- '-fsanitize' || true)
+    if [ -z "$plugin_lines" ]; then
+        fail "no compile line for the plugin's sources in $compile_commands"
+    elif echo "$plugin_lines" | grep -v -- '-D_FORTIFY_SOURCE=[23]' | grep -q .; then
+        fail "a plugin source is compiled without _FORTIFY_SOURCE"
+    elif echo "$plugin_lines" | grep -Ev -- ' -O[123s]( |$)' | grep -q .; then
+        fail "a plugin source is compiled without optimisation, so _FORTIFY_SOURCE does nothing"
+    else
+        fortified=$(echo "$imports" | grep '_chk$' | grep -v '__stack_chk_fail' | tr '\n' ' ' | sed 's/ $//')
+        pass "_FORTIFY_SOURCE on every plugin source, optimised (fortified imports: ${fortified:-none, every copy is inlined})"
+    fi
+fi
 
 if readelf --dyn-syms -W "$library" | grep -Eq 'UND.*(_Z|__cxa_|__gxx_|_Unwind_)'; then
     fail "needs the C++ runtime: $(readelf --dyn-syms -W "$library" | grep -E 'UND.*(_Z|__cxa_|_Unwind_)')"

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Builds and tests every leg, goes on past a failing one so that one run shows
+# everything, and closes with the sum of all legs' results.
+set -u
+
+passed=0
+failed=0
+broken=""
+log_dir=build/test-logs
+mkdir -p "$log_dir"
+
+# leg NAME TEST_PRESET CONFIGURE_PRESET
+leg() {
+    name=$1 test_preset=$2 configure_preset=$3
+    echo "==== $name"
+    if ! cmake --preset "$configure_preset" >"$log_dir/$name.configure.log" 2>&1; then
+        cat "$log_dir/$name.configure.log"
+        broken="$broken $name(configure)"
+        return
+    fi
+    if ! cmake --build --preset "$configure_preset" --parallel 2 >"$log_dir/$name.build.log" 2>&1; then
+        tail -n 60 "$log_dir/$name.build.log"
+        broken="$broken $name(build)"
+        return
+    fi
+    ctest --preset "$test_preset" --parallel 2 2>&1 | tee "$log_dir/$name.test.log"
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log_dir/$name.test.log" | tail -n 1)
+    if [ -z "$summary" ]; then
+        broken="$broken $name(no summary)"
+        return
+    fi
+    leg_failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    leg_total=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    passed=$((passed + leg_total - leg_failed))
+    failed=$((failed + leg_failed))
+}
+
+leg linux default default
+leg asan asan asan
+leg tsan tsan tsan
+leg windows-x64 windows-x64 windows-x64
+leg fuzz fuzz asan
+
+echo
+if [ -n "$broken" ]; then
+    echo "legs that did not run to the end:$broken"
+fi
+echo "all legs: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ -z "$broken" ]

@@ -1,0 +1,80 @@
+// No entry point touches the heap, for any event and any payload size.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "plugin_library.h"
+
+namespace marrowfinch::testing {
+namespace {
+
+// The callback keeps what it is given in fixed storage: it must not allocate
+// either, or it would be counted against the plugin.
+char last_reply[MARROWFINCH_MAX_REPLY_LENGTH];
+std::size_t last_reply_length = 0;
+int replies = 0;
+
+void record(const char* /*name*/, std::size_t /*name_length*/, const char* payload,
+            std::size_t payload_length) {
+    std::memcpy(last_reply, payload, payload_length);
+    last_reply_length = payload_length;
+    ++replies;
+}
+
+class NoHeap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(library_.open(MARROWFINCH_PLUGIN_PATH, error)) << error;
+        api_ = library_.entry_points();
+    }
+    host::PluginLibrary library_;
+    host::PluginEntryPoints api_;
+};
+
+TEST(CountingAllocator, SeesAllocationsMadeWhileCounting) {
+    start_counting_allocations();
+    auto* text = new std::string(100, 'x');
+    delete text;
+    EXPECT_GE(stop_counting_allocations(), 2);
+}
+
+TEST_F(NoHeap, NoEntryPointAllocatesForAnyEventOrPayload) {
+    const std::size_t kLarge = 100 * 1024;
+    std::string mixed;
+    while (mixed.size() < kLarge) mixed += "h\xC3\xA9llo \"w\\\n\x01 \xE2\x82\xAC";
+    const std::vector<std::string> payloads = {"",
+                                               "Hello",
+                                               std::string(kLarge, 'a'),
+                                               std::string(kLarge, '\x01'),
+                                               mixed,
+                                               std::string(kLarge, '\xFF')};
+    const std::vector<std::string> names = {"ping", "stats", "ui_message", "unknown", ""};
+
+    start_counting_allocations();
+    api_.get_runtime();
+    api_.on_load(nullptr, 0, &record);
+    api_.on_load("{}", 2, &record);
+    for (const std::string& name : names) {
+        for (const std::string& payload : payloads) {
+            api_.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
+                          static_cast<int32_t>(payload.size()));
+        }
+        api_.on_event(name.data(), static_cast<int32_t>(name.size()), nullptr, 5);
+    }
+    api_.set_callback(nullptr);
+    api_.on_event("ping", 4, nullptr, 0);
+    api_.set_callback(&record);
+    api_.on_unload();
+    const long allocations = stop_counting_allocations();
+
+    EXPECT_EQ(allocations, 0);
+    // ready twice, then 7 replies for each of the three known names.
+    EXPECT_EQ(replies, 2 + 3 * 7);
+}
+
+}  // namespace
+}  // namespace marrowfinch::testing
