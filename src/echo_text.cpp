@@ -1,5 +1,7 @@
 #include "echo_text.h"
 
+#include "inlining.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -7,16 +9,6 @@
 
 #if defined(MARROWFINCH_HAVE_SSE2)
 #include <emmintrin.h>
-#endif
-
-// The per-unit writers sit inside the hot loops; a call per unit would cost
-// more than the unit itself.
-#if defined(__GNUC__)
-#define MARROWFINCH_ALWAYS_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define MARROWFINCH_ALWAYS_INLINE __forceinline
-#else
-#define MARROWFINCH_ALWAYS_INLINE inline
 #endif
 
 namespace marrowfinch {
@@ -303,14 +295,6 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     i += end;
     return true;
 }
-
-#if defined(__GNUC__)
-#define MARROWFINCH_NOINLINE __attribute__((noinline))
-#elif defined(_MSC_VER)
-#define MARROWFINCH_NOINLINE __declspec(noinline)
-#else
-#define MARROWFINCH_NOINLINE
-#endif
 
 // The payload ends within reach of a dirty block's reads: the same on a copy
 // of its last bytes. The zeros after them are not text; a character cut by

@@ -7,6 +7,7 @@
 
 #include "decimal_writer.h"
 #include "echo_text.h"
+#include "inlining.h"
 #include "plugin_api.h"
 #include "reply_texts.h"
 
@@ -47,14 +48,6 @@ void reply_to_ping() noexcept {
 // The builders of built replies stay out of line, so that the frame, the
 // stack-protector check and the buffers they need are not paid by "ping" and
 // by events that get no reply.
-#if defined(__GNUC__)
-#define MARROWFINCH_NOINLINE __attribute__((noinline))
-#elif defined(_MSC_VER)
-#define MARROWFINCH_NOINLINE __declspec(noinline)
-#else
-#define MARROWFINCH_NOINLINE
-#endif
-
 MARROWFINCH_NOINLINE void reply_to_stats(std::uint64_t count) noexcept {
     // Digits are written backwards to end just before the suffix; the prefix
     // then goes right in front of them, so nothing is moved twice.
