@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu_features.h"
 #include "echo_text.h"
 #include "plugin_api.h"
 #include "reference_echo.h"
@@ -159,12 +160,19 @@ void run_load(Callback which) {
 // the portable path is held to the reference as well as the one in use.
 void check_echo_writers(std::string_view payload, const std::string& expected) {
     using Writer = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-    const Writer writers[] = {
-        &marrowfinch::write_echo_text_scalar,
+    static const std::vector<Writer> writers = [] {
+        std::vector<Writer> available = {&marrowfinch::write_echo_text_scalar};
 #if defined(MARROWFINCH_HAVE_SSE2)
-        &marrowfinch::write_echo_text_sse2,
+        available.push_back(&marrowfinch::write_echo_text_sse2);
 #endif
-    };
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+        if (marrowfinch::cpu_has_avx2()) available.push_back(&marrowfinch::write_echo_text_avx2);
+        if (marrowfinch::cpu_has_avx512()) {
+            available.push_back(&marrowfinch::write_echo_text_avx512);
+        }
+#endif
+        return available;
+    }();
     const auto input = std::make_unique<unsigned char[]>(payload.size());
     if (!payload.empty()) std::memcpy(input.get(), payload.data(), payload.size());
     for (const Writer writer : writers) {

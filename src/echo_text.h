@@ -26,23 +26,32 @@ inline constexpr std::size_t kEchoTextCapacity =
     kEchoCapBytes * kMaxEscapedByteLength + kEchoSuffix.size();
 
 // Writes the echoed text of payload[0, length) to `out` and returns its
-// length. `out` must have room for kEchoTextCapacity bytes. The result is the
-// same for every path; the SSE2 path skips clean 16-byte runs at once.
+// length. `out` must have room for kEchoTextCapacity bytes. Every path gives
+// the same result: the portable scalar one; SSE2, which every x86-64 has,
+// skipping clean 16-byte runs at once; and, where the processor has them,
+// AVX2 or AVX-512 for the clean leading text before handing over to SSE2.
 std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
 #if defined(__SSE2__) || defined(_M_X64)
 #define MARROWFINCH_HAVE_SSE2 1
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
+
+// The SSE2 writer, going on after `done` bytes of clean text that are
+// already in place at `out`.
+std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length, char* out,
+                                    std::size_t done) noexcept;
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Only where cpu_has_avx2() / cpu_has_avx512() (cpu_features.h) say so.
+std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
+                                 char* out) noexcept;
+std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
+                                   char* out) noexcept;
+#endif
 #endif
 
-inline std::size_t write_echo_text(const unsigned char* payload, std::size_t length,
-                                   char* out) noexcept {
-#if defined(MARROWFINCH_HAVE_SSE2)
-    return write_echo_text_sse2(payload, length, out);
-#else
-    return write_echo_text_scalar(payload, length, out);
-#endif
-}
+// The best path this processor has.
+std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept;
 
 }  // namespace marrowfinch

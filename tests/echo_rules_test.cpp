@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "cpu_features.h"
 #include "echo_text.h"
 #include "reference_echo.h"
 #include "support/echo_cases.h"
@@ -85,12 +86,27 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
 }
 
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
-    return {
+    std::vector<std::pair<const char*, EchoWriter>> writers = {
         {"scalar", &write_echo_text_scalar},
-#if defined(MARROWFINCH_HAVE_SSE2)
-            {"sse2", &write_echo_text_sse2},
-#endif
+        {"dispatched", &write_echo_text},
     };
+#if defined(MARROWFINCH_HAVE_SSE2)
+    writers.emplace_back("sse2", &write_echo_text_sse2);
+#endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+    // Paths this processor lacks cannot run here; say so rather than pass.
+    if (cpu_has_avx2()) {
+        writers.emplace_back("avx2", &write_echo_text_avx2);
+    } else {
+        std::printf("note: no AVX2 here, its echo path is not tested\n");
+    }
+    if (cpu_has_avx512()) {
+        writers.emplace_back("avx512", &write_echo_text_avx512);
+    } else {
+        std::printf("note: no AVX-512 here, its echo path is not tested\n");
+    }
+#endif
+    return writers;
 }
 
 TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
