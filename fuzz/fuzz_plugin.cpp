@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "cpu_features.h"
+#include "echo_reference.h"
 #include "echo_text.h"
 #include "plugin_api.h"
-#include "reference_echo.h"
 
 namespace {
 
@@ -261,11 +261,11 @@ void run_event(Input& input) {
         call.expected_name = "stats_reply";
     } else if (seen_name == "ui_message") {
         call.expected_name = "echo";
-        const std::string decoded = marrowfinch::reference::decoded_echo(seen_payload);
+        const std::string decoded = marrowfinch::vesk::reference_echo_decoded(seen_payload);
         call.expected_payload = R"({"message":"echo from Vesk: )" +
-                                marrowfinch::reference::escaped_echo(decoded) + "\"}";
+                                marrowfinch::vesk::reference_json_escaped(decoded) + "\"}";
         call.expected_message = "echo from Vesk: " + decoded;
-        check_echo_writers(seen_payload, marrowfinch::reference::escaped_echo(decoded));
+        check_echo_writers(seen_payload, marrowfinch::vesk::reference_json_escaped(decoded));
     }
     call.reply_expected = !call.expected_name.empty() && model.callback != kNone;
     model.calls.push_back(call);

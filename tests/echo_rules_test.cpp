@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cpu_features.h"
+#include "echo_reference.h"
 #include "echo_text.h"
-#include "reference_echo.h"
 #include "support/echo_cases.h"
 #include "support/plugin_fixture.h"
 
@@ -120,9 +120,9 @@ TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
 // The fuzzer's oracle must itself agree with the table before it can judge.
 TEST(EchoWriterPaths, ReferenceDecodingMatchesTheTable) {
     for (const EchoCase& c : echo_cases()) {
-        const std::string decoded = reference::decoded_echo(c.payload);
+        const std::string decoded = vesk::reference_echo_decoded(c.payload);
         EXPECT_EQ(decoded, c.decoded) << c.label;
-        EXPECT_EQ(reference::escaped_echo(decoded), c.escaped) << c.label;
+        EXPECT_EQ(vesk::reference_json_escaped(decoded), c.escaped) << c.label;
     }
 }
 
@@ -139,8 +139,8 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
     for (int round = 0; round < 3000; ++round) {
         std::string payload(size(random), '\0');
         for (char& byte : payload) byte = static_cast<char>(alphabet[pick(random)]);
-        const std::string decoded = reference::decoded_echo(payload);
-        const std::string expected = reference::escaped_echo(decoded);
+        const std::string decoded = vesk::reference_echo_decoded(payload);
+        const std::string expected = vesk::reference_json_escaped(decoded);
         for (const auto& [path, writer] : writers) {
             ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
         }
@@ -193,7 +193,8 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
             payload += percent(random) < broken_percent ? broken[pick_broken(random)]
                                                         : pieces[pick(random)];
         }
-        const std::string expected = reference::escaped_echo(reference::decoded_echo(payload));
+        const std::string expected =
+            vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
         for (const auto& [path, writer] : writers) {
             ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
         }

@@ -42,64 +42,66 @@ Unit next_unit(std::string_view bytes) {
     return {length, true};
 }
 
-void append_escaped(std::string& out, std::string_view character) {
-    if (character.size() != 1) {
-        out += character;
-        return;
-    }
-    const char c = character[0];
-    switch (c) {
-        case '"':
-            out += R"(\")";
-            return;
-        case '\\':
-            out += R"(\\)";
-            return;
-        case '\b':
-            out += R"(\b)";
-            return;
-        case '\f':
-            out += R"(\f)";
-            return;
-        case '\n':
-            out += R"(\n)";
-            return;
-        case '\r':
-            out += R"(\r)";
-            return;
-        case '\t':
-            out += R"(\t)";
-            return;
-        default:
-            break;
-    }
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20U) {
-        constexpr std::string_view kHex = "0123456789abcdef";
-        out += R"(\u00)";
-        out += kHex[byte >> 4U];
-        out += kHex[byte & 0x0FU];
-        return;
-    }
-    out += c;
-}
-
 }  // namespace
 
-std::string reference_echo_text(std::string_view payload) {
+std::string reference_echo_decoded(std::string_view payload) {
     std::string out;
     std::size_t position = 0;
     while (position < payload.size()) {
         const Unit unit = next_unit(payload.substr(position));
         if (position + unit.length > kEchoCapBytes) break;
         if (unit.well_formed) {
-            append_escaped(out, payload.substr(position, unit.length));
+            out += payload.substr(position, unit.length);
         } else {
             out += "\xEF\xBF\xBD";
         }
         position += unit.length;
     }
     return out;
+}
+
+std::string reference_json_escaped(std::string_view text) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        switch (c) {
+            case '"':
+                out += R"(\")";
+                break;
+            case '\\':
+                out += R"(\\)";
+                break;
+            case '\b':
+                out += R"(\b)";
+                break;
+            case '\f':
+                out += R"(\f)";
+                break;
+            case '\n':
+                out += R"(\n)";
+                break;
+            case '\r':
+                out += R"(\r)";
+                break;
+            case '\t':
+                out += R"(\t)";
+                break;
+            default:
+                if (byte < 0x20U) {
+                    out += R"(\u00)";
+                    out += kHex[byte >> 4U];
+                    out += kHex[byte & 0x0FU];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+std::string reference_echo_text(std::string_view payload) {
+    return reference_json_escaped(reference_echo_decoded(payload));
 }
 
 std::string reference_echo_payload(std::string_view payload) {

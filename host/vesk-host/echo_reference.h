@@ -1,13 +1,22 @@
-// The echo rules written out plainly, byte by byte: what the echoed text of
-// any payload must be. The checker's own model, independent of any plugin.
+// The echo rules written out plainly, byte by byte, apart from any plugin:
+// the checker's model of what an echo must carry, and the oracle that the
+// plugin's own tests and fuzzer hold its fast writers to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace marrowfinch::vesk {
 
 inline constexpr std::size_t kEchoCapBytes = 450;
+
+// The echoed text as a JSON parser reads it back: the units that lie wholly
+// within the first 450 bytes, each ill-formed one as U+FFFD.
+std::string reference_echo_decoded(std::string_view payload);
+
+// Text escaped as the body of a JSON string.
+std::string reference_json_escaped(std::string_view text);
 
 // The echoed text exactly as it sits in the reply (escaped).
 std::string reference_echo_text(std::string_view payload);
