@@ -61,12 +61,15 @@ bool cpu_has_avx2() noexcept {
 }
 
 bool cpu_has_avx512() noexcept {
+    constexpr std::uint32_t kBmi2 = 1u << 8;         // leaf 7, EBX
     constexpr std::uint32_t kAvx512F = 1u << 16;     // leaf 7, EBX
     constexpr std::uint32_t kAvx512BW = 1u << 30;    // leaf 7, EBX
+    constexpr std::uint32_t kAvx512Vbmi = 1u << 1;   // leaf 7, ECX
     constexpr std::uint32_t kAvx512Vbmi2 = 1u << 6;  // leaf 7, ECX
     const CpuidResult features = cpuid(7, 0);
     return (enabled_register_states() & kAvx512States) == kAvx512States &&
-           (features.ebx & kAvx512F) != 0 && (features.ebx & kAvx512BW) != 0 &&
+           (features.ebx & kBmi2) != 0 && (features.ebx & kAvx512F) != 0 &&
+           (features.ebx & kAvx512BW) != 0 && (features.ecx & kAvx512Vbmi) != 0 &&
            (features.ecx & kAvx512Vbmi2) != 0;
 }
 

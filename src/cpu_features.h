@@ -5,13 +5,22 @@
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(_MSC_VER))
 #define MARROWFINCH_HAVE_WIDE_VECTORS 1
 
+// Compiles one function for features beyond the build's baseline; it may
+// only run where the matching check below says yes.
+#if defined(__GNUC__)
+#define MARROWFINCH_TARGET(features) __attribute__((target(features)))
+#else
+#define MARROWFINCH_TARGET(features)
+#endif
+
 namespace marrowfinch {
 
 // AVX2, with the operating system saving the 256-bit registers.
 bool cpu_has_avx2() noexcept;
 
-// AVX-512 with byte operations (BW), on a core recent enough (it also has
-// VBMI2, Ice Lake and later) that 512-bit work does not slow the clock for
+// AVX-512 with byte operations (BW), byte permutes (VBMI) and byte
+// compression (VBMI2), and BMI2's bit deposit and extract: Ice Lake and
+// later, cores recent enough that 512-bit work does not slow the clock for
 // the host's code around it.
 bool cpu_has_avx512() noexcept;
 

@@ -1,5 +1,7 @@
 #include "echo_text.h"
 
+#include "ascii_escapes.h"
+
 #include "cpu_features.h"
 #include "inlining.h"
 
@@ -15,60 +17,6 @@
 
 namespace marrowfinch {
 namespace {
-
-// How one ASCII byte is written: up to 6 bytes and their count, in one
-// 8-byte word so that the hot loop stores it without branching on the byte.
-struct AsciiEscape {
-    std::array<char, 7> bytes;
-    std::uint8_t length;
-};
-static_assert(sizeof(AsciiEscape) == 8);
-
-constexpr AsciiEscape escape_for(unsigned byte) {
-    constexpr char kHex[] = "0123456789abcdef";
-    AsciiEscape escape{};
-    auto set = [&escape](std::initializer_list<char> text) {
-        std::size_t at = 0;
-        for (char c : text) escape.bytes[at++] = c;
-        escape.length = static_cast<std::uint8_t>(at);
-    };
-    switch (byte) {
-        case '"':
-            set({'\\', '"'});
-            break;
-        case '\\':
-            set({'\\', '\\'});
-            break;
-        case '\b':
-            set({'\\', 'b'});
-            break;
-        case '\f':
-            set({'\\', 'f'});
-            break;
-        case '\n':
-            set({'\\', 'n'});
-            break;
-        case '\r':
-            set({'\\', 'r'});
-            break;
-        case '\t':
-            set({'\\', 't'});
-            break;
-        default:
-            if (byte < 0x20) {
-                set({'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]});
-            } else {
-                set({static_cast<char>(byte)});
-            }
-    }
-    return escape;
-}
-
-constexpr auto kAsciiEscapes = [] {
-    std::array<AsciiEscape, 128> table{};
-    for (unsigned byte = 0; byte < 128; ++byte) table[byte] = escape_for(byte);
-    return table;
-}();
 
 // What a lead byte of 0x80 or above allows (the Unicode Standard's table of
 // well-formed UTF-8 byte sequences): the sequence length, and the range of
@@ -325,18 +273,16 @@ MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* pa
 
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    return continue_echo_text_sse2(payload, length, out, 0);
+    return continue_echo_text_sse2(payload, length, 0, out, out);
 }
 
-std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length, char* out,
-                                    std::size_t done) noexcept {
+std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
+                                    std::size_t from, char* start, char* out) noexcept {
     const std::size_t window = length < kEchoCapBytes ? length : kEchoCapBytes;
-    char* const start = out;
     // Past this point a dirty block's 16-byte stores could leave the buffer;
     // only text that is mostly escapes gets there.
     char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
-    std::size_t i = done;
-    out += done;
+    std::size_t i = from;
     while (window - i >= 16) {
         const __m128i block = load_block(payload + i);
         store_block(out, block);

@@ -37,10 +37,11 @@ std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t len
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 
-// The SSE2 writer, going on after `done` bytes of clean text that are
-// already in place at `out`.
-std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length, char* out,
-                                    std::size_t done) noexcept;
+// The SSE2 writer, going on from payload byte `from` when the text of the
+// bytes before it is already in place from `start` up to `out`. Returns the
+// length of the whole text.
+std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
+                                    std::size_t from, char* start, char* out) noexcept;
 
 #if defined(__x86_64__) || defined(_M_X64)
 // Only where cpu_has_avx2() / cpu_has_avx512() (cpu_features.h) say so.

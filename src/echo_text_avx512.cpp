@@ -1,0 +1,330 @@
+// The echo writer for processors with AVX-512 (BW, VBMI, VBMI2): the whole
+// window 64 bytes per step. A clean step is a copy. A dirty one checks its
+// UTF-8 with three nibble lookups, turns every byte into a pair (the last
+// two bytes of its escape, or the byte itself and a pair byte that is
+// dropped), and compresses the pairs to the bytes each one keeps; only the
+// six-byte escapes, \u00XX, then go back for their "\u00". Text that is not
+// well-formed, and text whose escapes come near the end of the buffer, go
+// on in the SSE2 writer. Only called where cpu_features says these vectors
+// exist.
+#include "ascii_escapes.h"
+#include "cpu_features.h"
+#include "echo_text.h"
+
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#define MARROWFINCH_AVX512 MARROWFINCH_TARGET("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2")
+
+namespace marrowfinch {
+namespace {
+
+using Lanes = std::array<std::uint8_t, 64>;
+
+// What an ASCII byte becomes, by its low 6 bits: 0-63 hold every escape
+// but the backslash's; from 64 up a byte is itself.
+struct EscapeTables {
+    Lanes last;         // the last byte written
+    Lanes before_last;  // the one before it, where there is one
+    Lanes six_bytes;    // 0xFF for \u00XX
+};
+
+constexpr EscapeTables kEscapeTables = [] {
+    EscapeTables tables{};
+    for (unsigned byte = 0; byte < 64; ++byte) {
+        const AsciiEscape& escape = kAsciiEscapes[byte];
+        const std::size_t length = escape.length;
+        tables.last[byte] = static_cast<std::uint8_t>(escape.bytes[length - 1]);
+        tables.before_last[byte] =
+            length > 1 ? static_cast<std::uint8_t>(escape.bytes[length - 2]) : 0;
+        tables.six_bytes[byte] = length == 6 ? 0xFF : 0;
+    }
+    return tables;
+}();
+static_assert(kAsciiEscapes['\\'].length == 2 && kAsciiEscapes['\\'].bytes[0] == '\\');
+static_assert(kMaxEscapedByteLength == 6);
+
+// The step's bytes reordered so that interleaving the low and the high
+// halves of each 128-bit lane gives bytes 0-31 and 32-63 in order.
+constexpr Lanes kPairOrder = [] {
+    Lanes lanes{};
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        for (unsigned k = 0; k < 8; ++k) {
+            lanes[lane * 16 + k] = static_cast<std::uint8_t>(lane * 8 + k);
+            lanes[lane * 16 + 8 + k] = static_cast<std::uint8_t>(32 + lane * 8 + k);
+        }
+    }
+    return lanes;
+}();
+
+// Permute indices that move a vector down by n lanes: start at n.
+constexpr std::array<std::uint8_t, 128> kCountUp = [] {
+    std::array<std::uint8_t, 128> lanes{};
+    for (unsigned k = 0; k < 128; ++k) lanes[k] = static_cast<std::uint8_t>(k);
+    return lanes;
+}();
+
+constexpr std::array<char, 4> kUnicodeEscapeHead = {'\\', 'u', '0', '0'};
+
+constexpr std::uint64_t kEvenBits = 0x5555555555555555;  // the first byte of each pair
+constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAA;   // the second
+
+// UTF-8 checked two bytes at a time: each error class is a product of a
+// condition on the first byte's high nibble, its low nibble and the second
+// byte's high nibble, so three 16-entry lookups ANDed together flag every
+// ill-formed pair. The one error that needs more context, a third or
+// fourth byte that is not a continuation byte or a continuation byte that
+// belongs to nothing, shows in bit 7 against the lead two or three bytes
+// back.
+struct PairError {
+    std::uint8_t bit;
+    std::uint16_t first_high;  // nibble sets, bit n for nibble n
+    std::uint16_t first_low;
+    std::uint16_t second_high;
+};
+
+constexpr std::uint16_t kAnyNibble = 0xFFFF;
+constexpr std::uint16_t kAsciiNibbles = 0x00FF;         // 0-7
+constexpr std::uint16_t kContinuationNibbles = 0x0F00;  // 8-B
+constexpr std::uint16_t kLeadNibbles = 0xF000;          // C-F
+
+constexpr std::uint16_t nibble(unsigned n) { return static_cast<std::uint16_t>(1u << n); }
+
+constexpr PairError kPairErrors[] = {
+    // A lead byte not followed by a continuation byte.
+    {0x01, kLeadNibbles, kAnyNibble, static_cast<std::uint16_t>(kAsciiNibbles | kLeadNibbles)},
+    // A continuation byte after ASCII.
+    {0x02, kAsciiNibbles, kAnyNibble, kContinuationNibbles},
+    // E0 80..9F: overlong.
+    {0x04, nibble(0xE), nibble(0x0), static_cast<std::uint16_t>(nibble(0x8) | nibble(0x9))},
+    // F4 90..BF, F5..FF 90..BF: above U+10FFFF.
+    {0x08, nibble(0xF), 0xFFF0,
+     static_cast<std::uint16_t>(nibble(0x9) | nibble(0xA) | nibble(0xB))},
+    // ED A0..BF: a surrogate.
+    {0x10, nibble(0xE), nibble(0xD), static_cast<std::uint16_t>(nibble(0xA) | nibble(0xB))},
+    // C0, C1: overlong.
+    {0x20, nibble(0xC), static_cast<std::uint16_t>(nibble(0x0) | nibble(0x1)),
+     kContinuationNibbles},
+    // F0 80..8F: overlong; F5..FF 80..8F: above U+10FFFF.
+    {0x40, nibble(0xF), 0xFFE1, nibble(0x8)},
+    // Two continuation bytes in a row: right only as a third or fourth byte.
+    {0x80, kContinuationNibbles, kAnyNibble, kContinuationNibbles},
+};
+
+struct PairTables {
+    Lanes first_high, first_low, second_high;  // 16 entries, once per 128-bit lane
+};
+
+constexpr PairTables kPairTables = [] {
+    PairTables tables{};
+    for (const PairError& error : kPairErrors) {
+        for (unsigned n = 0; n < 64; ++n) {
+            const unsigned bit = 1u << (n % 16);
+            if ((error.first_high & bit) != 0) tables.first_high[n] |= error.bit;
+            if ((error.first_low & bit) != 0) tables.first_low[n] |= error.bit;
+            if ((error.second_high & bit) != 0) tables.second_high[n] |= error.bit;
+        }
+    }
+    return tables;
+}();
+
+// A character that starts in the last three bytes and reaches past them.
+constexpr Lanes kCutLeadMinimum = [] {
+    Lanes lanes{};
+    lanes[61] = 0xF0;
+    lanes[62] = 0xE0;
+    lanes[63] = 0xC0;
+    return lanes;
+}();
+constexpr __mmask64 kLastThreeLanes = 0x7ull << 61;
+
+// Constants come from memory rather than being broadcast from a general
+// register: a broadcast takes the shuffle port that the permutes need.
+template <std::uint8_t byte>
+inline constexpr Lanes kEvery = [] {
+    Lanes lanes{};
+    lanes.fill(byte);
+    return lanes;
+}();
+
+MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
+    const std::uint8_t* at = lanes.data();
+#if defined(__GNUC__)
+    // Hides the contents from the compiler, which would otherwise turn a
+    // splat back into a broadcast.
+    __asm__("" : "+r"(at));
+#endif
+    return _mm512_loadu_si512(at);
+}
+
+// Lane j of the result is table[indices[j] % 64]. (GCC 12's plain form of
+// the intrinsic reads an undefined register, which -Wmaybe-uninitialized
+// reports; with every lane selected the instruction is the same.)
+MARROWFINCH_AVX512 inline __m512i permute(__m512i indices, __m512i table) noexcept {
+    return _mm512_mask_permutexvar_epi8(table, ~__mmask64{0}, indices, table);
+}
+
+// The step's bytes as seen n bytes back: lane j holds payload byte i + j - n,
+// or zero before the payload and past the window's last byte.
+template <unsigned n>
+MARROWFINCH_AVX512 inline __m512i bytes_back(const unsigned char* payload, std::size_t i,
+                                             __mmask64 lanes) noexcept {
+    constexpr __mmask64 kFirstLanes = (__mmask64{1} << n) - 1;
+    const __mmask64 wanted = (lanes << n) | kFirstLanes;
+    if (i == 0) return _mm512_maskz_expandloadu_epi8(wanted & ~kFirstLanes, payload);
+    if (lanes == ~__mmask64{0}) return _mm512_loadu_si512(payload + i - n);
+    return _mm512_maskz_loadu_epi8(wanted, payload + i - n);
+}
+
+// True when the step at payload byte i (its bytes in `lanes`) holds an
+// ill-formed pair or a third or fourth byte out of place. A character cut
+// by the end of the step is judged with the next step.
+MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i,
+                                                   __m512i step, __mmask64 lanes) noexcept {
+    const __m512i back1 = bytes_back<1>(payload, i, lanes);
+    const __m512i back2 = bytes_back<2>(payload, i, lanes);
+    const __m512i back3 = bytes_back<3>(payload, i, lanes);
+    const __m512i low_nibble = load(kEvery<0x0F>);
+    const __m512i first_high = _mm512_shuffle_epi8(
+        load(kPairTables.first_high), _mm512_and_si512(_mm512_srli_epi16(back1, 4), low_nibble));
+    const __m512i first_low =
+        _mm512_shuffle_epi8(load(kPairTables.first_low), _mm512_and_si512(back1, low_nibble));
+    const __m512i second_high = _mm512_shuffle_epi8(
+        load(kPairTables.second_high), _mm512_and_si512(_mm512_srli_epi16(step, 4), low_nibble));
+    // first_high & first_low & second_high
+    const __m512i pair_errors = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
+    // Bit 7 set where the byte must continue a character: two bytes after
+    // a lead of E0 or above, or three after one of F0 or above.
+    const __m512i must_continue =
+        _mm512_or_si512(_mm512_subs_epu8(back2, load(kEvery<0xE0 - 0x80>)),
+                        _mm512_subs_epu8(back3, load(kEvery<0xF0 - 0x80>)));
+    // pair_errors ^ (must_continue & 0x80)
+    const __m512i errors =
+        _mm512_ternarylogic_epi32(pair_errors, must_continue, load(kEvery<0x80>), 0x78);
+    return _mm512_test_epi8_mask(errors, errors) != 0;
+}
+
+// Writes the text of 32 payload bytes from their pairs. `kept` has a bit
+// per pair byte, `six_bytes` the first byte of each pair of a \u00XX escape.
+// Stores 64 bytes at a time, each up to 63 bytes past the text.
+MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
+                                            std::uint64_t six_bytes, char* out) noexcept {
+    const __m512i text = _mm512_maskz_compress_epi8(kept, pairs);
+    _mm512_storeu_si512(out, text);
+    // Where the \u00XX escapes' XX landed: the "\u00" goes in before each,
+    // and the text after it moves on by 4.
+    std::uint64_t heads = six_bytes == 0 ? 0 : _pext_u64(six_bytes, kept);
+    std::size_t inserted = 0;
+    while (heads != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(heads));
+        heads &= heads - 1;
+        std::memcpy(out + at + inserted, kUnicodeEscapeHead.data(), kUnicodeEscapeHead.size());
+        inserted += kUnicodeEscapeHead.size();
+        _mm512_storeu_si512(out + at + inserted, permute(_mm512_loadu_si512(&kCountUp[at]), text));
+    }
+    return out + std::popcount(kept) + inserted;
+}
+
+// Writes the text of a dirty step whose UTF-8 is well-formed: bytes of
+// 0x80 and above as they are, ASCII as kAsciiEscapes says. Only the bytes
+// in `lanes` count; `escaped` marks those ASCII bytes that are escaped and
+// `backslashes` the backslashes. Writes up to kStepOutput bytes at `out`.
+constexpr std::size_t kStepOutput = 64 * kMaxEscapedByteLength + 64;
+
+MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped,
+                                           __mmask64 backslashes, char* out) noexcept {
+    const __mmask64 six_bytes =
+        _mm512_movepi8_mask(permute(step, load(kEscapeTables.six_bytes))) & escaped & ~backslashes;
+    const __m512i ordered = permute(load(kPairOrder), step);
+    const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, load(kEvery<0xC0>));
+    const __mmask64 ordered_backslashes = _mm512_cmpeq_epi8_mask(ordered, load(kEvery<'\\'>));
+    const __m512i last =
+        _mm512_mask_mov_epi8(permute(ordered, load(kEscapeTables.last)), ordered_from_64, ordered);
+    const __m512i before_last = _mm512_mask_mov_epi8(
+        permute(ordered, load(kEscapeTables.before_last)), ordered_backslashes, load(kEvery<'\\'>));
+    const __m512i pairs_low = _mm512_unpacklo_epi8(before_last, last);
+    const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
+    const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
+    const auto high = [](std::uint64_t mask) { return mask >> 32; };
+    out =
+        write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | _pdep_u64(low(lanes), kOddBits),
+                    _pdep_u64(low(six_bytes), kEvenBits), out);
+    return write_pairs(pairs_high,
+                       _pdep_u64(high(escaped), kEvenBits) | _pdep_u64(high(lanes), kOddBits),
+                       _pdep_u64(high(six_bytes), kEvenBits), out);
+}
+
+std::size_t window_of(std::size_t length) noexcept {
+    return length < kEchoCapBytes ? length : kEchoCapBytes;
+}
+
+}  // namespace
+
+MARROWFINCH_AVX512
+std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
+                                   char* out) noexcept {
+    const std::size_t window = window_of(length);
+    char* const start = out;
+    char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
+    const __m512i space = load(kEvery<0x20>);
+    const __m512i quote = load(kEvery<'"'>);
+    const __m512i backslash = load(kEvery<'\\'>);
+    // The step before ended inside a character: the next one must check.
+    bool cut = false;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t rest = window - i;
+        const bool whole = rest >= 64;
+        // The last step reads only the window's bytes; the lanes past them
+        // are zeros, which end any character cut by the window as
+        // ill-formed, so the SSE2 writer decides what becomes of it.
+        const __mmask64 lanes = whole ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+        const __m512i step =
+            whole ? _mm512_loadu_si512(payload + i) : _mm512_maskz_loadu_epi8(lanes, payload + i);
+        // Signed comparison: bytes of 0x80 and above are below the space too.
+        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, backslash);
+        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, space) |
+                                   _mm512_cmpeq_epi8_mask(step, quote) | backslashes) &
+                                  lanes;
+        if (special == 0 && !cut) {
+            if (!whole) {
+                _mm512_mask_storeu_epi8(out, lanes, step);
+                out += rest;
+                break;
+            }
+            _mm512_storeu_si512(out, step);
+            out += 64;
+        } else {
+            const __mmask64 non_ascii = _mm512_movepi8_mask(step);
+            // ASCII after a whole character needs no UTF-8 check.
+            const bool check = non_ascii != 0 || cut;
+            if (out > last_dirty_step_out ||
+                (check && has_ill_formed_text(payload, i, step, lanes))) {
+                // Back to where the character cut by the step before began:
+                // its bytes are in place as they were, one for one.
+                const std::size_t back = !cut                     ? 0
+                                         : payload[i - 1] >= 0xC0 ? 1
+                                         : payload[i - 2] >= 0xE0 ? 2
+                                                                  : 3;
+                return continue_echo_text_sse2(payload, length, i - back, start, out - back);
+            }
+            const __mmask64 escaped = special & ~non_ascii;
+            out = write_step(step, lanes, escaped, backslashes, out);
+            if (!whole) break;
+            cut = non_ascii != 0 &&
+                  _mm512_mask_cmpge_epu8_mask(kLastThreeLanes, step, load(kCutLeadMinimum)) != 0;
+        }
+        i += 64;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace marrowfinch
+
+#endif
