@@ -201,5 +201,39 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
     }
 }
 
+TEST(EchoWriterPaths, EveryBytePairWhereBlocksAndTheCapCutTheText) {
+    // The vector paths take the text in blocks of 16 and 64 bytes and judge a
+    // character cut by a block's end together with the next block; the cap
+    // cuts the text at byte 450. Every pair of bytes goes right before such
+    // a cut, followed by continuation bytes that may or may not belong.
+    struct Setting {
+        std::size_t before;  // filler bytes in front of the pair
+        std::string after;
+    };
+    const Setting settings[] = {
+        {62, "\x80\x80yz"},  // the pair ends a 64-byte block
+        {63, "\x80z"},       // the pair straddles it
+        {448, "\x80q"},      // the pair ends the window
+    };
+    const auto writers = echo_writers();
+    for (const Setting& setting : settings) {
+        std::string payload(setting.before, 'x');
+        payload += "ab" + setting.after;
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                payload[setting.before] = static_cast<char>(first);
+                payload[setting.before + 1] = static_cast<char>(second);
+                const std::string expected =
+                    vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
+                for (const auto& [path, writer] : writers) {
+                    ASSERT_EQ(run_writer(writer, payload), expected)
+                        << path << ": bytes " << first << ", " << second << " after "
+                        << setting.before;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marrowfinch::testing
