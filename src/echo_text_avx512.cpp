@@ -10,6 +10,7 @@
 #include "ascii_escapes.h"
 #include "cpu_features.h"
 #include "echo_text.h"
+#include "inlining.h"
 
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
 
@@ -264,20 +265,20 @@ std::size_t window_of(std::size_t length) noexcept {
     return length < kEchoCapBytes ? length : kEchoCapBytes;
 }
 
-}  // namespace
-
-MARROWFINCH_AVX512
-std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
-                                   char* out) noexcept {
+// From payload byte `from` (a multiple of 64, after clean text only) to the
+// end of the window, whatever the text holds.
+MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload,
+                                                               std::size_t length, std::size_t from,
+                                                               char* start) noexcept {
     const std::size_t window = window_of(length);
-    char* const start = out;
     char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
     const __m512i space = load(kEvery<0x20>);
     const __m512i quote = load(kEvery<'"'>);
     const __m512i backslash = load(kEvery<'\\'>);
     // The step before ended inside a character: the next one must check.
     bool cut = false;
-    std::size_t i = 0;
+    std::size_t i = from;
+    char* out = start + from;
     for (;;) {
         const std::size_t rest = window - i;
         const bool whole = rest >= 64;
@@ -323,6 +324,35 @@ std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t len
         i += 64;
     }
     return static_cast<std::size_t>(out - start);
+}
+
+// Clean text, by far the most common, is a copy: this part stays small, and
+// the first step that needs more hands over. (Its three constants are
+// broadcast once, before the loop.)
+MARROWFINCH_AVX512 inline __mmask64 special_bytes(__m512i step) noexcept {
+    // Signed comparison: bytes of 0x80 and above are below the space too.
+    return _mm512_cmplt_epi8_mask(step, _mm512_set1_epi8(0x20)) |
+           _mm512_cmpeq_epi8_mask(step, _mm512_set1_epi8('"')) |
+           _mm512_cmpeq_epi8_mask(step, _mm512_set1_epi8('\\'));
+}
+
+}  // namespace
+
+MARROWFINCH_AVX512
+std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
+                                   char* out) noexcept {
+    const std::size_t window = window_of(length);
+    std::size_t i = 0;
+    for (; window - i >= 64; i += 64) {
+        const __m512i step = _mm512_loadu_si512(payload + i);
+        if (special_bytes(step) != 0) return write_rest(payload, length, i, out);
+        _mm512_storeu_si512(out + i, step);
+    }
+    const __mmask64 lanes = (__mmask64{1} << (window - i)) - 1;
+    const __m512i step = _mm512_maskz_loadu_epi8(lanes, payload + i);
+    if ((special_bytes(step) & lanes) != 0) return write_rest(payload, length, i, out);
+    _mm512_mask_storeu_epi8(out + i, lanes, step);
+    return window;
 }
 
 }  // namespace marrowfinch

@@ -63,9 +63,14 @@ MARROWFINCH_NOINLINE void reply_to_stats(std::uint64_t count) noexcept {
 }
 
 MARROWFINCH_NOINLINE void reply_to_ui_message(std::string_view payload) noexcept {
-    char reply[kEchoReplyCapacity];
+    // The text starts on a cache line, so that the echo writers' wide stores
+    // of clean text never straddle two lines; the prefix goes just before.
+    constexpr std::size_t kTextOffset = 64;
+    static_assert(kEchoPrefix.size() <= kTextOffset);
+    alignas(64) char buffer[kTextOffset + kEchoReplyCapacity - kEchoPrefix.size()];
+    char* const text = buffer + kTextOffset;
+    char* const reply = text - kEchoPrefix.size();
     std::memcpy(reply, kEchoPrefix.data(), kEchoPrefix.size());
-    char* const text = reply + kEchoPrefix.size();
     char* const text_end =
         text + write_echo_text(reinterpret_cast<const unsigned char*>(payload.data()),
                                payload.size(), text);
