@@ -145,23 +145,29 @@ constexpr Lanes kCutLeadMinimum = [] {
 }();
 constexpr __mmask64 kLastThreeLanes = 0x7ull << 61;
 
-// Constants come from memory rather than being broadcast from a general
-// register: a broadcast takes the shuffle port that the permutes need.
-template <std::uint8_t byte>
-inline constexpr Lanes kEvery = [] {
-    Lanes lanes{};
-    lanes.fill(byte);
-    return lanes;
-}();
-
 MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
-    const std::uint8_t* at = lanes.data();
+    return _mm512_loadu_si512(lanes.data());
+}
+
+// The splat constants of the dirty steps, made once per call. Hidden from
+// the compiler, which would otherwise broadcast each again in every step,
+// and a broadcast takes the shuffle port that the permutes need.
+struct Splats {
+    __m512i space, quote, backslash, low_nibble, from_64, high_bit, three_bytes, four_bytes;
+};
+
+MARROWFINCH_AVX512 inline __m512i opaque_splat(std::uint8_t byte) noexcept {
+    __m512i value = _mm512_set1_epi8(static_cast<char>(byte));
 #if defined(__GNUC__)
-    // Hides the contents from the compiler, which would otherwise turn a
-    // splat back into a broadcast.
-    __asm__("" : "+r"(at));
+    __asm__("" : "+v"(value));
 #endif
-    return _mm512_loadu_si512(at);
+    return value;
+}
+
+MARROWFINCH_AVX512 inline Splats make_splats() noexcept {
+    return {opaque_splat(0x20),        opaque_splat('"'),        opaque_splat('\\'),
+            opaque_splat(0x0F),        opaque_splat(0xC0),       opaque_splat(0x80),
+            opaque_splat(0xE0 - 0x80), opaque_splat(0xF0 - 0x80)};
 }
 
 // Lane j of the result is table[indices[j] % 64]. (GCC 12's plain form of
@@ -175,11 +181,15 @@ MARROWFINCH_AVX512 inline __m512i permute(__m512i indices, __m512i table) noexce
 // or zero before the payload and past the window's last byte.
 template <unsigned n>
 MARROWFINCH_AVX512 inline __m512i bytes_back(const unsigned char* payload, std::size_t i,
-                                             __mmask64 lanes) noexcept {
-    constexpr __mmask64 kFirstLanes = (__mmask64{1} << n) - 1;
-    const __mmask64 wanted = (lanes << n) | kFirstLanes;
-    if (i == 0) return _mm512_maskz_expandloadu_epi8(wanted & ~kFirstLanes, payload);
+                                             __m512i step, __mmask64 lanes) noexcept {
+    if (i == 0) {
+        // Nothing before the payload: shift the step itself, zeros coming in.
+        const __m512i zeros_then_step =
+            _mm512_maskz_alignr_epi64(0xFF, step, _mm512_setzero_si512(), 6);
+        return _mm512_alignr_epi8(step, zeros_then_step, 16 - n);
+    }
     if (lanes == ~__mmask64{0}) return _mm512_loadu_si512(payload + i - n);
+    const __mmask64 wanted = (lanes << n) | ((__mmask64{1} << n) - 1);
     return _mm512_maskz_loadu_epi8(wanted, payload + i - n);
 }
 
@@ -187,11 +197,12 @@ MARROWFINCH_AVX512 inline __m512i bytes_back(const unsigned char* payload, std::
 // ill-formed pair or a third or fourth byte out of place. A character cut
 // by the end of the step is judged with the next step.
 MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i,
-                                                   __m512i step, __mmask64 lanes) noexcept {
-    const __m512i back1 = bytes_back<1>(payload, i, lanes);
-    const __m512i back2 = bytes_back<2>(payload, i, lanes);
-    const __m512i back3 = bytes_back<3>(payload, i, lanes);
-    const __m512i low_nibble = load(kEvery<0x0F>);
+                                                   __m512i step, __mmask64 lanes,
+                                                   const Splats& splats) noexcept {
+    const __m512i back1 = bytes_back<1>(payload, i, step, lanes);
+    const __m512i back2 = bytes_back<2>(payload, i, step, lanes);
+    const __m512i back3 = bytes_back<3>(payload, i, step, lanes);
+    const __m512i low_nibble = splats.low_nibble;
     const __m512i first_high = _mm512_shuffle_epi8(
         load(kPairTables.first_high), _mm512_and_si512(_mm512_srli_epi16(back1, 4), low_nibble));
     const __m512i first_low =
@@ -202,12 +213,11 @@ MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload,
     const __m512i pair_errors = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
     // Bit 7 set where the byte must continue a character: two bytes after
     // a lead of E0 or above, or three after one of F0 or above.
-    const __m512i must_continue =
-        _mm512_or_si512(_mm512_subs_epu8(back2, load(kEvery<0xE0 - 0x80>)),
-                        _mm512_subs_epu8(back3, load(kEvery<0xF0 - 0x80>)));
+    const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, splats.three_bytes),
+                                                  _mm512_subs_epu8(back3, splats.four_bytes));
     // pair_errors ^ (must_continue & 0x80)
     const __m512i errors =
-        _mm512_ternarylogic_epi32(pair_errors, must_continue, load(kEvery<0x80>), 0x78);
+        _mm512_ternarylogic_epi32(pair_errors, must_continue, splats.high_bit, 0x78);
     return _mm512_test_epi8_mask(errors, errors) != 0;
 }
 
@@ -239,16 +249,17 @@ MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
 constexpr std::size_t kStepOutput = 64 * kMaxEscapedByteLength + 64;
 
 MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped,
-                                           __mmask64 backslashes, char* out) noexcept {
+                                           __mmask64 backslashes, const Splats& splats,
+                                           char* out) noexcept {
     const __mmask64 six_bytes =
         _mm512_movepi8_mask(permute(step, load(kEscapeTables.six_bytes))) & escaped & ~backslashes;
     const __m512i ordered = permute(load(kPairOrder), step);
-    const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, load(kEvery<0xC0>));
-    const __mmask64 ordered_backslashes = _mm512_cmpeq_epi8_mask(ordered, load(kEvery<'\\'>));
+    const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, splats.from_64);
+    const __mmask64 ordered_backslashes = _mm512_cmpeq_epi8_mask(ordered, splats.backslash);
     const __m512i last =
         _mm512_mask_mov_epi8(permute(ordered, load(kEscapeTables.last)), ordered_from_64, ordered);
     const __m512i before_last = _mm512_mask_mov_epi8(
-        permute(ordered, load(kEscapeTables.before_last)), ordered_backslashes, load(kEvery<'\\'>));
+        permute(ordered, load(kEscapeTables.before_last)), ordered_backslashes, splats.backslash);
     const __m512i pairs_low = _mm512_unpacklo_epi8(before_last, last);
     const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
     const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
@@ -272,9 +283,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                                                                char* start) noexcept {
     const std::size_t window = window_of(length);
     char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
-    const __m512i space = load(kEvery<0x20>);
-    const __m512i quote = load(kEvery<'"'>);
-    const __m512i backslash = load(kEvery<'\\'>);
+    const Splats splats = make_splats();
     // The step before ended inside a character: the next one must check.
     bool cut = false;
     std::size_t i = from;
@@ -289,9 +298,9 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
         const __m512i step =
             whole ? _mm512_loadu_si512(payload + i) : _mm512_maskz_loadu_epi8(lanes, payload + i);
         // Signed comparison: bytes of 0x80 and above are below the space too.
-        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, backslash);
-        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, space) |
-                                   _mm512_cmpeq_epi8_mask(step, quote) | backslashes) &
+        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, splats.backslash);
+        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, splats.space) |
+                                   _mm512_cmpeq_epi8_mask(step, splats.quote) | backslashes) &
                                   lanes;
         if (special == 0 && !cut) {
             if (!whole) {
@@ -306,7 +315,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
             // ASCII after a whole character needs no UTF-8 check.
             const bool check = non_ascii != 0 || cut;
             if (out > last_dirty_step_out ||
-                (check && has_ill_formed_text(payload, i, step, lanes))) {
+                (check && has_ill_formed_text(payload, i, step, lanes, splats))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
                 const std::size_t back = !cut                     ? 0
@@ -316,7 +325,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 return continue_echo_text_sse2(payload, length, i - back, start, out - back);
             }
             const __mmask64 escaped = special & ~non_ascii;
-            out = write_step(step, lanes, escaped, backslashes, out);
+            out = write_step(step, lanes, escaped, backslashes, splats, out);
             if (!whole) break;
             cut = non_ascii != 0 &&
                   _mm512_mask_cmpge_epu8_mask(kLastThreeLanes, step, load(kCutLeadMinimum)) != 0;
