@@ -154,20 +154,30 @@ MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
 // and a broadcast takes the shuffle port that the permutes need.
 struct Splats {
     __m512i space, quote, backslash, low_nibble, from_64, high_bit, three_bytes, four_bytes;
+    __m512i unicode_escape_heads;  // "\u00" over and over
 };
 
-MARROWFINCH_AVX512 inline __m512i opaque_splat(std::uint8_t byte) noexcept {
-    __m512i value = _mm512_set1_epi8(static_cast<char>(byte));
+MARROWFINCH_AVX512 inline __m512i opaque(__m512i value) noexcept {
 #if defined(__GNUC__)
     __asm__("" : "+v"(value));
 #endif
     return value;
 }
 
+MARROWFINCH_AVX512 inline __m512i opaque_splat(std::uint8_t byte) noexcept {
+    return opaque(_mm512_set1_epi8(static_cast<char>(byte)));
+}
+
 MARROWFINCH_AVX512 inline Splats make_splats() noexcept {
-    return {opaque_splat(0x20),        opaque_splat('"'),        opaque_splat('\\'),
-            opaque_splat(0x0F),        opaque_splat(0xC0),       opaque_splat(0x80),
-            opaque_splat(0xE0 - 0x80), opaque_splat(0xF0 - 0x80)};
+    return {opaque_splat(0x20),
+            opaque_splat('"'),
+            opaque_splat('\\'),
+            opaque_splat(0x0F),
+            opaque_splat(0xC0),
+            opaque_splat(0x80),
+            opaque_splat(0xE0 - 0x80),
+            opaque_splat(0xF0 - 0x80),
+            opaque(_mm512_set1_epi32(std::bit_cast<int>(kUnicodeEscapeHead)))};
 }
 
 // Lane j of the result is table[indices[j] % 64]. (GCC 12's plain form of
@@ -225,21 +235,41 @@ MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload,
 // per pair byte, `six_bytes` the first byte of each pair of a \u00XX escape.
 // Stores 64 bytes at a time, each up to 63 bytes past the text.
 MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
-                                            std::uint64_t six_bytes, char* out) noexcept {
+                                            std::uint64_t six_bytes, const Splats& splats,
+                                            char* out) noexcept {
     const __m512i text = _mm512_maskz_compress_epi8(kept, pairs);
-    _mm512_storeu_si512(out, text);
+    const auto length = static_cast<std::size_t>(std::popcount(kept));
+    if (six_bytes == 0) {
+        _mm512_storeu_si512(out, text);
+        return out + length;
+    }
     // Where the \u00XX escapes' XX landed: the "\u00" goes in before each,
     // and the text after it moves on by 4.
-    std::uint64_t heads = six_bytes == 0 ? 0 : _pext_u64(six_bytes, kept);
-    std::size_t inserted = 0;
-    while (heads != 0) {
+    std::uint64_t heads = _pext_u64(six_bytes, kept);
+    const std::size_t inserted =
+        kUnicodeEscapeHead.size() * static_cast<std::size_t>(std::popcount(heads));
+    if (length + inserted <= 64) {
+        // All of it fits one vector: the text spread out around the gaps,
+        // the gaps filled with "\u00".
+        std::uint64_t gaps = 0;
+        for (std::size_t shift = 0; heads != 0; shift += kUnicodeEscapeHead.size()) {
+            gaps |= std::uint64_t{0xF}
+                    << (static_cast<std::size_t>(std::countr_zero(heads)) + shift);
+            heads &= heads - 1;
+        }
+        const __m512i heads_in_gaps = _mm512_maskz_expand_epi8(gaps, splats.unicode_escape_heads);
+        _mm512_storeu_si512(out, _mm512_mask_expand_epi8(heads_in_gaps, ~gaps, text));
+        return out + length + inserted;
+    }
+    _mm512_storeu_si512(out, text);
+    for (std::size_t shift = 0; heads != 0;) {
         const auto at = static_cast<std::size_t>(std::countr_zero(heads));
         heads &= heads - 1;
-        std::memcpy(out + at + inserted, kUnicodeEscapeHead.data(), kUnicodeEscapeHead.size());
-        inserted += kUnicodeEscapeHead.size();
-        _mm512_storeu_si512(out + at + inserted, permute(_mm512_loadu_si512(&kCountUp[at]), text));
+        std::memcpy(out + at + shift, kUnicodeEscapeHead.data(), kUnicodeEscapeHead.size());
+        shift += kUnicodeEscapeHead.size();
+        _mm512_storeu_si512(out + at + shift, permute(_mm512_loadu_si512(&kCountUp[at]), text));
     }
-    return out + std::popcount(kept) + inserted;
+    return out + length + inserted;
 }
 
 // Writes the text of a dirty step whose UTF-8 is well-formed: bytes of
@@ -266,10 +296,10 @@ MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmas
     const auto high = [](std::uint64_t mask) { return mask >> 32; };
     out =
         write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | _pdep_u64(low(lanes), kOddBits),
-                    _pdep_u64(low(six_bytes), kEvenBits), out);
+                    _pdep_u64(low(six_bytes), kEvenBits), splats, out);
     return write_pairs(pairs_high,
                        _pdep_u64(high(escaped), kEvenBits) | _pdep_u64(high(lanes), kOddBits),
-                       _pdep_u64(high(six_bytes), kEvenBits), out);
+                       _pdep_u64(high(six_bytes), kEvenBits), splats, out);
 }
 
 std::size_t window_of(std::size_t length) noexcept {

@@ -201,6 +201,31 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
     }
 }
 
+TEST(EchoWriterPaths, PathsAgreeWithTheReferenceFromSparseToDenseEscapes) {
+    // Escapes grow the text up to six times; the vector paths lay out a
+    // block's text differently depending on how much it grows, and must
+    // stay within the buffer when it grows the most.
+    const std::string escaped = std::string("\"\\\n\t\x01\x1f") + '\0';
+    std::mt19937 random(777);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> pick(0, escaped.size() - 1);
+    const auto writers = echo_writers();
+    for (const int escaped_percent : {5, 20, 40, 60, 80, 100}) {
+        for (int round = 0; round < 50; ++round) {
+            std::string payload(450, 'a');
+            for (char& byte : payload) {
+                if (percent(random) < escaped_percent) byte = escaped[pick(random)];
+            }
+            const std::string expected =
+                vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
+            for (const auto& [path, writer] : writers) {
+                ASSERT_EQ(run_writer(writer, payload), expected)
+                    << path << ": " << escaped_percent << "% escaped, round " << round;
+            }
+        }
+    }
+}
+
 TEST(EchoWriterPaths, EveryBytePairWhereBlocksAndTheCapCutTheText) {
     // The vector paths take the text in blocks of 16 and 64 bytes and judge a
     // character cut by a block's end together with the next block; the cap
