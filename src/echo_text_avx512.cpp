@@ -367,12 +367,13 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
 
 // Clean text, by far the most common, is a copy: this part stays small, and
 // the first step that needs more hands over. (Its three constants are
-// broadcast once, before the loop.)
-MARROWFINCH_AVX512 inline __mmask64 special_bytes(__m512i step) noexcept {
+// broadcast once, before the loop.) The lanes of `lanes` that need nothing
+// but a copy: each compare only looks where the one before found nothing.
+MARROWFINCH_AVX512 inline __mmask64 clean_bytes(__m512i step, __mmask64 lanes) noexcept {
     // Signed comparison: bytes of 0x80 and above are below the space too.
-    return _mm512_cmplt_epi8_mask(step, _mm512_set1_epi8(0x20)) |
-           _mm512_cmpeq_epi8_mask(step, _mm512_set1_epi8('"')) |
-           _mm512_cmpeq_epi8_mask(step, _mm512_set1_epi8('\\'));
+    const __mmask64 printable = _mm512_mask_cmpge_epi8_mask(lanes, step, _mm512_set1_epi8(0x20));
+    const __mmask64 no_quote = _mm512_mask_cmpneq_epi8_mask(printable, step, _mm512_set1_epi8('"'));
+    return _mm512_mask_cmpneq_epi8_mask(no_quote, step, _mm512_set1_epi8('\\'));
 }
 
 }  // namespace
@@ -380,16 +381,17 @@ MARROWFINCH_AVX512 inline __mmask64 special_bytes(__m512i step) noexcept {
 MARROWFINCH_AVX512
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept {
+    constexpr __mmask64 kAllLanes = ~__mmask64{0};
     const std::size_t window = window_of(length);
     std::size_t i = 0;
     for (; window - i >= 64; i += 64) {
         const __m512i step = _mm512_loadu_si512(payload + i);
-        if (special_bytes(step) != 0) return write_rest(payload, length, i, out);
+        if (clean_bytes(step, kAllLanes) != kAllLanes) return write_rest(payload, length, i, out);
         _mm512_storeu_si512(out + i, step);
     }
     const __mmask64 lanes = (__mmask64{1} << (window - i)) - 1;
     const __m512i step = _mm512_maskz_loadu_epi8(lanes, payload + i);
-    if ((special_bytes(step) & lanes) != 0) return write_rest(payload, length, i, out);
+    if (clean_bytes(step, lanes) != lanes) return write_rest(payload, length, i, out);
     _mm512_mask_storeu_epi8(out + i, lanes, step);
     return window;
 }
