@@ -215,8 +215,8 @@ MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload,
     const __m512i low_nibble = splats.low_nibble;
     const __m512i first_high = _mm512_shuffle_epi8(
         load(kPairTables.first_high), _mm512_and_si512(_mm512_srli_epi16(back1, 4), low_nibble));
-    const __m512i first_low =
-        _mm512_shuffle_epi8(load(kPairTables.first_low), _mm512_and_si512(back1, low_nibble));
+    // The tables repeat every 16 bytes, so a 64-byte permute needs no mask.
+    const __m512i first_low = permute(back1, load(kPairTables.first_low));
     const __m512i second_high = _mm512_shuffle_epi8(
         load(kPairTables.second_high), _mm512_and_si512(_mm512_srli_epi16(step, 4), low_nibble));
     // first_high & first_low & second_high
@@ -285,11 +285,12 @@ MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmas
         _mm512_movepi8_mask(permute(step, load(kEscapeTables.six_bytes))) & escaped & ~backslashes;
     const __m512i ordered = permute(load(kPairOrder), step);
     const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, splats.from_64);
-    const __mmask64 ordered_backslashes = _mm512_cmpeq_epi8_mask(ordered, splats.backslash);
     const __m512i last =
         _mm512_mask_mov_epi8(permute(ordered, load(kEscapeTables.last)), ordered_from_64, ordered);
+    // Only the backslash from 64 up is escaped, and the second-to-last byte
+    // of the others is not kept.
     const __m512i before_last = _mm512_mask_mov_epi8(
-        permute(ordered, load(kEscapeTables.before_last)), ordered_backslashes, splats.backslash);
+        permute(ordered, load(kEscapeTables.before_last)), ordered_from_64, splats.backslash);
     const __m512i pairs_low = _mm512_unpacklo_epi8(before_last, last);
     const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
     const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
