@@ -135,15 +135,11 @@ constexpr PairTables kPairTables = [] {
     return tables;
 }();
 
-// A character that starts in the last three bytes and reaches past them.
-constexpr Lanes kCutLeadMinimum = [] {
-    Lanes lanes{};
-    lanes[61] = 0xF0;
-    lanes[62] = 0xE0;
-    lanes[63] = 0xC0;
-    return lanes;
-}();
-constexpr __mmask64 kLastThreeLanes = 0x7ull << 61;
+// Whether a character starts in the three bytes before `end` and reaches
+// past them.
+inline bool ends_inside_a_character(const unsigned char* end) noexcept {
+    return end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0;
+}
 
 MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
     return _mm512_loadu_si512(lanes.data());
@@ -358,8 +354,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
             const __mmask64 escaped = special & ~non_ascii;
             out = write_step(step, lanes, escaped, backslashes, splats, out);
             if (!whole) break;
-            cut = non_ascii != 0 &&
-                  _mm512_mask_cmpge_epu8_mask(kLastThreeLanes, step, load(kCutLeadMinimum)) != 0;
+            cut = non_ascii != 0 && ends_inside_a_character(payload + i + 64);
         }
         i += 64;
     }
