@@ -291,11 +291,13 @@ MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmas
     const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
     const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
     const auto high = [](std::uint64_t mask) { return mask >> 32; };
-    out =
-        write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | _pdep_u64(low(lanes), kOddBits),
-                    _pdep_u64(low(six_bytes), kEvenBits), splats, out);
-    return write_pairs(pairs_high,
-                       _pdep_u64(high(escaped), kEvenBits) | _pdep_u64(high(lanes), kOddBits),
+    // The last byte of each pair is kept wherever there is a payload byte.
+    const bool whole = lanes == ~__mmask64{0};
+    const std::uint64_t lasts_low = whole ? kOddBits : _pdep_u64(low(lanes), kOddBits);
+    const std::uint64_t lasts_high = whole ? kOddBits : _pdep_u64(high(lanes), kOddBits);
+    out = write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | lasts_low,
+                      _pdep_u64(low(six_bytes), kEvenBits), splats, out);
+    return write_pairs(pairs_high, _pdep_u64(high(escaped), kEvenBits) | lasts_high,
                        _pdep_u64(high(six_bytes), kEvenBits), splats, out);
 }
 
