@@ -305,6 +305,8 @@ std::size_t window_of(std::size_t length) noexcept {
     return length < kEchoCapBytes ? length : kEchoCapBytes;
 }
 
+constexpr std::size_t kShortTail = 16;
+
 // From payload byte `from` (a multiple of 64, after clean text only) to the
 // end of the window, whatever the text holds.
 MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload,
@@ -343,7 +345,9 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
             const __mmask64 non_ascii = _mm512_movepi8_mask(step);
             // ASCII after a whole character needs no UTF-8 check.
             const bool check = non_ascii != 0 || cut;
-            if (out > last_dirty_step_out ||
+            // A step costs as much for a few bytes as for 64: a short
+            // dirty tail goes byte by byte.
+            if (rest < kShortTail || out > last_dirty_step_out ||
                 (check && has_ill_formed_text(payload, i, step, lanes, splats))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
