@@ -253,10 +253,8 @@ MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
                     << (static_cast<std::size_t>(std::countr_zero(heads)) + shift);
             heads &= heads - 1;
         }
-        const __mmask64 gap_lanes = _cvtu64_mask64(gaps);
-        const __m512i spread_text = _mm512_maskz_expand_epi8(_knot_mask64(gap_lanes), text);
-        _mm512_storeu_si512(
-            out, _mm512_mask_expand_epi8(spread_text, gap_lanes, splats.unicode_escape_heads));
+        const __m512i heads_in_gaps = _mm512_maskz_expand_epi8(gaps, splats.unicode_escape_heads);
+        _mm512_storeu_si512(out, _mm512_mask_expand_epi8(heads_in_gaps, ~gaps, text));
         return out + length + inserted;
     }
     _mm512_storeu_si512(out, text);
