@@ -135,38 +135,16 @@ inline unsigned non_ascii_bytes(__m128i block) noexcept {
     return static_cast<unsigned>(_mm_movemask_epi8(block));
 }
 
-// The length of the well-formed character at `at`, whose first byte is 0x80
-// or above, or 0 when it is ill-formed. Reads 4 bytes. The common 2- and
-// 3-byte characters are checked on one little-endian word; the rest go by
-// the table.
-MARROWFINCH_ALWAYS_INLINE std::size_t well_formed_length(const unsigned char* at) noexcept {
-    std::uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) {
-        // 110xxxxx 10xxxxxx, and not the overlong C0 or C1.
-        if ((word & 0xC0E0u) == 0x80C0u) return (word & 0x1Eu) != 0 ? 2 : 0;
-        // 1110xxxx 10xxxxxx 10xxxxxx: not overlong (E0 80..9F) and not a
-        // surrogate (ED A0..BF).
-        if ((word & 0xC0C0F0u) == 0x8080E0u) {
-            const std::uint32_t marker = word & 0x200Fu;
-            return marker != 0 && marker != 0x200Du ? 3 : 0;
-        }
-    }
-    const LeadByte lead = kLeadBytes[at[0] - 0x80u];
-    if (lead.length < 2 || at[1] < lead.second_min || at[1] > lead.second_max) return 0;
-    for (std::size_t k = 2; k < lead.length; ++k) {
-        if ((at[k] & 0xC0u) != 0x80u) return 0;
-    }
-    return lead.length;
-}
-
 // Checks the non-ASCII bytes of a block all at once, for the common case
 // where each belongs to a well-formed 2-byte character or a 3-byte one led by
 // E1..EC, EE or EF. Returns where the block's last character ends (16 to
-// 18), or 0 when anything else is there: a 4-byte character, a lead byte of
-// E0 or ED (whose second byte has a narrower range), or ill-formed text.
-// Going character by character would chain each check on the one before;
-// here no step waits on the text. Reads 32 bytes.
+// 18); kRareCharacters when the block holds a lead byte of E0 or ED (whose
+// second byte has a narrower range) or of a 4-byte character, for
+// any_characters_end to decide; or 0 when the text is ill-formed. Going
+// character by character would chain each check on the one before; here no
+// step waits on the text. Reads 32 bytes.
+inline constexpr std::size_t kRareCharacters = 1;
+
 MARROWFINCH_ALWAYS_INLINE std::size_t common_characters_end(const unsigned char* block,
                                                             unsigned non_ascii) noexcept {
     const __m128i head = load_block(block);
@@ -185,6 +163,50 @@ MARROWFINCH_ALWAYS_INLINE std::size_t common_characters_end(const unsigned char*
     const unsigned needed = ((lead2 | lead3) << 1) | (lead3 << 2);
     const bool well_formed = narrow_lead == 0 && (needed & ~continuation) == 0 &&
                              non_ascii == ((lead2 | lead3 | needed) & 0xFFFFu);
+    if (well_formed) return 16 + static_cast<std::size_t>(std::bit_width(needed >> 16));
+    // F0..F4 is -16..-12.
+    const unsigned lead4 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-17)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-11))));
+    return (narrow_lead | lead4) != 0 ? kRareCharacters : 0;
+}
+
+// The same for any well-formed text, at the cost of a few more compares:
+// 4-byte characters too, and the lead bytes E0, ED, F0 and F4, whose second
+// byte has a narrower range. Returns 0 when anything is ill-formed.
+MARROWFINCH_ALWAYS_INLINE std::size_t any_characters_end(const unsigned char* block,
+                                                         unsigned non_ascii) noexcept {
+    const __m128i head = load_block(block);
+    const __m128i next = load_block(block + 16);
+    const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+    // Bytes of the 32 below a signed bound: continuation bytes (80..BF) and
+    // the lower parts of their range (80..9F, 80..8F) are below -64, -96
+    // and -112.
+    const auto below = [&](char bound) {
+        const __m128i limit = _mm_set1_epi8(bound);
+        return mask(_mm_cmplt_epi8(head, limit)) | (mask(_mm_cmplt_epi8(next, limit)) << 16);
+    };
+    const unsigned continuation = below(-64);
+    const unsigned below_a0 = below(-96);
+    const unsigned below_90 = below(-112);
+    // Lead bytes in signed ranges: C2..DF, E0..EF, F0..F4.
+    const auto between = [&](char low, char high) {
+        return mask(
+            _mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(static_cast<char>(low - 1))),
+                          _mm_cmplt_epi8(head, _mm_set1_epi8(static_cast<char>(high + 1)))));
+    };
+    const unsigned lead2 = between(-62, -33);
+    const unsigned lead3 = between(-32, -17);
+    const unsigned lead4 = between(-16, -12);
+    const auto equal = [&](unsigned byte) {
+        return mask(_mm_cmpeq_epi8(head, _mm_set1_epi8(static_cast<char>(byte))));
+    };
+    // E0 needs A0..BF next, ED 80..9F, F0 90..BF, F4 80..8F.
+    const unsigned wrong_second =
+        ((equal(0xE0) << 1) & below_a0) | ((equal(0xED) << 1) & ~below_a0) |
+        ((equal(0xF0) << 1) & below_90) | ((equal(0xF4) << 1) & ~below_90);
+    const unsigned needed = ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3);
+    const bool well_formed = wrong_second == 0 && (needed & ~continuation) == 0 &&
+                             non_ascii == ((lead2 | lead3 | lead4 | needed) & 0xFFFFu);
     return well_formed ? 16 + static_cast<std::size_t>(std::bit_width(needed >> 16)) : 0;
 }
 
@@ -209,19 +231,8 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     std::size_t end = 16;
     if (non_ascii != 0) {
         end = common_characters_end(block, non_ascii);
-        if (end == 0) {
-            // Something less common: one character at a time.
-            end = 16;
-            unsigned unchecked = non_ascii;
-            while (unchecked != 0) {
-                const auto at = static_cast<std::size_t>(std::countr_zero(unchecked));
-                const std::size_t size = well_formed_length(block + at);
-                if (size == 0 || at + size > room) return false;
-                unchecked &= ~0u << (at + size);
-                end = at + size > end ? at + size : end;
-            }
-        }
-        if (end > room) return false;
+        if (end == kRareCharacters) end = any_characters_end(block, non_ascii);
+        if (end == 0 || end > room) return false;
     }
     // The block is already stored at `out`: byte k of the block belongs at
     // shifted[k] until an escape moves the output on, after which the 16

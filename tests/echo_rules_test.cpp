@@ -170,9 +170,17 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
                                              "\xF4\x8F\xBF\xBF"};
     // Broken bytes, and sequences that only look whole: overlong, surrogate,
     // beyond U+10FFFF.
-    const std::vector<std::string> broken = {
-        "\x80",     "\xC3",         "\xE2\x82",     "\xF0\x9F\x98",     "\xFF",
-        "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80"};
+    const std::vector<std::string> broken = {"\x80",
+                                             "\xC3",
+                                             "\xE2\x82",
+                                             "\xF0\x9F\x98",
+                                             "\xFF",
+                                             "\xC0\xAF",
+                                             "\xE0\x80\xAF",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x80\x80\x80",
+                                             "\xF4\x90\x80\x80",
+                                             "\xF5\x80\x80\x80"};
     std::mt19937 random(54321);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<std::size_t> pick_broken(0, broken.size() - 1);
