@@ -2,11 +2,11 @@
 // window 64 bytes per step. A clean step is a copy. A dirty one checks its
 // UTF-8 with three nibble lookups, turns every byte into a pair (the last
 // two bytes of its escape, or the byte itself and a pair byte that is
-// dropped), and compresses the pairs to the bytes each one keeps; only the
-// six-byte escapes, \u00XX, then go back for their "\u00". Text that is not
-// well-formed, and text whose escapes come near the end of the buffer, go
-// on in the SSE2 writer. Only called where cpu_features says these vectors
-// exist.
+// dropped), and compresses the pairs to the bytes each one keeps; the
+// six-byte escapes, \u00XX, then get their "\u00" in gaps that a byte
+// expansion opens. Text that is not well-formed, a short dirty tail, and
+// text whose escapes come near the end of the buffer go on in the SSE2
+// writer. Only called where cpu_features says these vectors exist.
 #include "ascii_escapes.h"
 #include "cpu_features.h"
 #include "echo_text.h"
