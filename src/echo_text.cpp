@@ -98,7 +98,7 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
 
 std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept {
-    const std::size_t window = length < kEchoCapBytes ? length : kEchoCapBytes;
+    const std::size_t window = echo_window(length);
     char* const start = out;
     std::size_t i = 0;
     while (i < window && write_unit(payload, length, window, i, out)) {
@@ -289,7 +289,7 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
 
 std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                     std::size_t from, char* start, char* out) noexcept {
-    const std::size_t window = length < kEchoCapBytes ? length : kEchoCapBytes;
+    const std::size_t window = echo_window(length);
     // Past this point a dirty block's 16-byte stores could leave the buffer;
     // only text that is mostly escapes gets there.
     char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;

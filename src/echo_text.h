@@ -11,6 +11,11 @@ namespace marrowfinch {
 
 inline constexpr std::size_t kEchoCapBytes = 450;
 
+// The payload bytes the echo may take units from: the first kEchoCapBytes.
+constexpr std::size_t echo_window(std::size_t length) noexcept {
+    return length < kEchoCapBytes ? length : kEchoCapBytes;
+}
+
 // The longest escape of one payload byte is a control byte written as \u00XX.
 inline constexpr std::size_t kMaxEscapedByteLength = 6;
 

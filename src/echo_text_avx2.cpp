@@ -43,15 +43,11 @@ std::size_t copy_clean_blocks_avx2(const unsigned char* payload, std::size_t win
     return done;
 }
 
-std::size_t window_of(std::size_t length) noexcept {
-    return length < kEchoCapBytes ? length : kEchoCapBytes;
-}
-
 }  // namespace
 
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    const std::size_t done = copy_clean_blocks_avx2(payload, window_of(length), out);
+    const std::size_t done = copy_clean_blocks_avx2(payload, echo_window(length), out);
     return continue_echo_text_sse2(payload, length, done, out, out + done);
 }
 

@@ -135,10 +135,13 @@ constexpr PairTables kPairTables = [] {
     return tables;
 }();
 
-// Whether a character starts in the three bytes before `end` and reaches
-// past them.
-inline bool ends_inside_a_character(const unsigned char* end) noexcept {
-    return end[-1] >= 0xC0 || end[-2] >= 0xE0 || end[-3] >= 0xF0;
+// How many of the three bytes before `end` belong to a character that
+// reaches past them: 0 when none does.
+inline std::size_t cut_character_bytes(const unsigned char* end) noexcept {
+    if (end[-1] >= 0xC0) return 1;
+    if (end[-2] >= 0xE0) return 2;
+    if (end[-3] >= 0xF0) return 3;
+    return 0;
 }
 
 MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
@@ -301,10 +304,6 @@ MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmas
                        _pdep_u64(high(six_bytes), kEvenBits), splats, out);
 }
 
-std::size_t window_of(std::size_t length) noexcept {
-    return length < kEchoCapBytes ? length : kEchoCapBytes;
-}
-
 constexpr std::size_t kShortTail = 16;
 
 // From payload byte `from` (a multiple of 64, after clean text only) to the
@@ -312,11 +311,12 @@ constexpr std::size_t kShortTail = 16;
 MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload,
                                                                std::size_t length, std::size_t from,
                                                                char* start) noexcept {
-    const std::size_t window = window_of(length);
+    const std::size_t window = echo_window(length);
     char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
     const Splats splats = make_splats();
-    // The step before ended inside a character: the next one must check.
-    bool cut = false;
+    // The bytes of a character that the step before ended inside of; the
+    // next step must check them.
+    std::size_t cut = 0;
     std::size_t i = from;
     char* out = start + from;
     for (;;) {
@@ -333,7 +333,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
         const __mmask64 special = (_mm512_cmplt_epi8_mask(step, splats.space) |
                                    _mm512_cmpeq_epi8_mask(step, splats.quote) | backslashes) &
                                   lanes;
-        if (special == 0 && !cut) {
+        if (special == 0 && cut == 0) {
             if (!whole) {
                 _mm512_mask_storeu_epi8(out, lanes, step);
                 out += rest;
@@ -344,23 +344,19 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
         } else {
             const __mmask64 non_ascii = _mm512_movepi8_mask(step);
             // ASCII after a whole character needs no UTF-8 check.
-            const bool check = non_ascii != 0 || cut;
+            const bool check = non_ascii != 0 || cut != 0;
             // A step costs as much for a few bytes as for 64: a short
             // dirty tail goes byte by byte.
             if (rest < kShortTail || out > last_dirty_step_out ||
                 (check && has_ill_formed_text(payload, i, step, lanes, splats))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
-                const std::size_t back = !cut                     ? 0
-                                         : payload[i - 1] >= 0xC0 ? 1
-                                         : payload[i - 2] >= 0xE0 ? 2
-                                                                  : 3;
-                return continue_echo_text_sse2(payload, length, i - back, start, out - back);
+                return continue_echo_text_sse2(payload, length, i - cut, start, out - cut);
             }
             const __mmask64 escaped = special & ~non_ascii;
             out = write_step(step, lanes, escaped, backslashes, splats, out);
             if (!whole) break;
-            cut = non_ascii != 0 && ends_inside_a_character(payload + i + 64);
+            cut = non_ascii != 0 ? cut_character_bytes(payload + i + 64) : 0;
         }
         i += 64;
     }
@@ -384,7 +380,7 @@ MARROWFINCH_AVX512
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept {
     constexpr __mmask64 kAllLanes = ~__mmask64{0};
-    const std::size_t window = window_of(length);
+    const std::size_t window = echo_window(length);
     std::size_t i = 0;
     for (; window - i >= 64; i += 64) {
         const __m512i step = _mm512_loadu_si512(payload + i);
