@@ -5,7 +5,11 @@
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
 #   make bench            time the plugin against its floor and its peer
 #   make instruction-counts   per-call instruction counts under callgrind
-.PHONY: all demo test deps build clean fuzz bench instruction-counts
+#   make fresh-machine-check  both commands above in a throwaway Debian root
+.PHONY: all demo test deps demo-deps build clean fuzz bench instruction-counts \
+        fresh-machine-check
+
+MAKEFLAGS += --no-print-directory
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -14,7 +18,10 @@ SECONDS ?= 60
 all: build
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh test
+
+demo-deps:
+	@sh scripts/install-deps.sh demo
 
 build: deps
 	cmake --preset $(PRESET)
@@ -41,10 +48,21 @@ bench: build
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
 
-demo: build
-	@echo
-	$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
+# Only what the demo runs, with the build's chatter kept in a log that is
+# shown when something goes wrong.
+DEMO_LOG := build/demo.log
+demo: demo-deps
+	@mkdir -p build
+	@echo "building the plugin and vesk-host (log: $(DEMO_LOG))"
+	@{ cmake --preset $(PRESET) && \
+	   cmake --build --preset $(PRESET) --parallel 2 --target marrowfinch vesk-host; \
+	 } >$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
+	@echo "vesk-host run --script examples/demo.events libmarrowfinch.so"
+	@$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
 	    $(BUILD_DIR)/src/libmarrowfinch.so
+
+fresh-machine-check:
+	@sh scripts/fresh-machine-check.sh
 
 clean:
 	rm -rf build
