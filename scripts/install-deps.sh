@@ -62,9 +62,15 @@ if [ -n "$missing" ]; then
     fi
     echo "installing missing Debian packages:$missing"
     export DEBIAN_FRONTEND=noninteractive
-    $as_root apt-get update -qq
+    apt_log=$(mktemp)
     # shellcheck disable=SC2086
-    $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    if ! { $as_root apt-get update -qq &&
+        $as_root apt-get install -y -qq --no-install-recommends $missing; } >"$apt_log" 2>&1; then
+        tail -n 30 "$apt_log" >&2
+        rm -f "$apt_log"
+        exit 1
+    fi
+    rm -f "$apt_log"
 fi
 
 absent=""
