@@ -49,7 +49,7 @@ fi
 # check is that each of the plugin's sources was compiled with it, optimised
 # (it does nothing at -O0); the fortified imports are listed for the record.
 if [ -n "$compile_commands" ]; then
-    plugin_lines=$(grep -E '"command":.*/src/[a-z_]+\.cpp' "$compile_commands" | grep -v -- '-fsanitize' || true)
+    plugin_lines=$(grep -E '"command":.*/src/([a-z0-9_]+/)*[a-z0-9_]+\.cpp' "$compile_commands" | grep -v -- '-fsanitize' || true)
     if [ -z "$plugin_lines" ]; then
         fail "no compile line for the plugin's sources in $compile_commands"
     elif echo "$plugin_lines" | grep -v -- '-D_FORTIFY_SOURCE=[23]' | grep -q .; then
