@@ -4,12 +4,13 @@
 #include "echo_text.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace marrowfinch {
 
 namespace {
 
-enum class EchoPath : unsigned char { undecided, scalar, sse2, avx2, avx512 };
+enum class EchoPath : unsigned char { undecided, scalar, word, sse2, avx2, avx512 };
 
 EchoPath best_echo_path() noexcept {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
@@ -19,7 +20,8 @@ EchoPath best_echo_path() noexcept {
 #if defined(MARROWFINCH_HAVE_SSE2)
     return EchoPath::sse2;
 #else
-    return EchoPath::scalar;
+    // Eight bytes per step pay off only where they fit one register.
+    return sizeof(std::uintptr_t) >= sizeof(std::uint64_t) ? EchoPath::word : EchoPath::scalar;
 #endif
 }
 
@@ -50,6 +52,8 @@ std::size_t write_echo_text(const unsigned char* payload, std::size_t length, ch
         case EchoPath::sse2:
             return write_echo_text_sse2(payload, length, out);
 #endif
+        case EchoPath::word:
+            return write_echo_text_word(payload, length, out);
         default:
             return write_echo_text_scalar(payload, length, out);
     }
