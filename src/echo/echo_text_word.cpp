@@ -102,10 +102,18 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             out += sizeof(Word);
             continue;
         }
+        // The clean bytes before the first special one are in place. The
+        // rest of the word goes unit by unit: where one unit needs more than
+        // a copy, others tend to follow, and looking at a fresh word after
+        // each of them would cost more than it skips. A unit that reaches
+        // past the window stops this with less than a word of window left,
+        // so the loops below end there too.
+        const std::size_t word_end = i + sizeof(Word);
         const std::size_t clean = first_special_byte(special);
         i += clean;
         out += clean;
-        if (!write_unit(payload, length, window, i, out)) break;
+        while (i < word_end && write_unit(payload, length, window, i, out)) {
+        }
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
     }
