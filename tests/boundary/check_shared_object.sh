@@ -1,9 +1,11 @@
 #!/bin/sh
 # Checks what a host's loader sees of the built plugin, and that it was built
 # hardened: check_shared_object.sh LIBRARY [COMPILE_COMMANDS_JSON]
+# $READELF names the readelf to use (a cross one), readelf by default.
 set -eu
 library=$1
 compile_commands=${2:-}
+readelf() { command "${READELF:-readelf}" "$@"; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -12,8 +14,17 @@ exports=$(readelf --dyn-syms -W "$library" | awk '$7 != "UND" && $5 != "LOCAL" &
 expected="PluginGetRuntime PluginOnEvent PluginOnLoad PluginOnUnload PluginSetCallback "
 [ "$exports" = "$expected" ] && pass "exports exactly the five entry points" || fail "exports are: $exports"
 
+machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
+
 needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-[ "$needed" = "libc.so.6 " ] && pass "needs only libc" || fail "needs: $needed"
+expected_needed="libc.so.6 "
+if [ "$machine" = "AArch64" ]; then
+    # On this processor glibc keeps the stack protector's guard value in the
+    # dynamic loader (__stack_chk_guard), which every process has loaded.
+    expected_needed="libc.so.6 ld-linux-aarch64.so.1 "
+fi
+[ "$needed" = "$expected_needed" ] && pass "needs only libc (and the loader): $needed" ||
+    fail "needs: $needed"
 
 dynamic=$(readelf -d "$library")
 if echo "$dynamic" | grep -Eq '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)'; then
@@ -35,6 +46,18 @@ fi
 echo "$segments" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack" || pass "non-executable stack"
 
 readelf --dyn-syms -W "$library" | grep -q '__stack_chk_fail' && pass "stack protector" || fail "no stack protector"
+
+# Arm's branch protection: return addresses signed (PAC) and indirect
+# branches landing only on BTI instructions. The linker records both in the
+# property note only when every object linked in was built with them.
+if [ "$machine" = "AArch64" ]; then
+    features=$(readelf -n "$library" | sed -n 's/.*AArch64 feature: *//p')
+    if echo "$features" | grep -qw BTI && echo "$features" | grep -qw PAC; then
+        pass "branch protection: $features"
+    else
+        fail "no BTI and PAC property note (features: ${features:-none})"
+    fi
+fi
 
 imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u)
 if echo "$imports" | grep -Eqx '(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa].*|_Zd[la].*)'; then
