@@ -8,7 +8,18 @@ packages="
     libgtest-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev
     libclang-rt-14-dev valgrind python3
     g++-mingw-w64-x86-64-posix wine64 googletest zip
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
 "
+
+# The aarch64 leg runs these by name, whichever package brought them.
+check_commands() {
+    for command in aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64; do
+        if ! command -v "$command" >/dev/null 2>&1; then
+            echo "missing command: $command (packages g++-aarch64-linux-gnu, qemu-user)" >&2
+            exit 1
+        fi
+    done
+}
 
 missing=""
 for package in $packages; do
@@ -20,6 +31,7 @@ for package in $packages; do
 done
 
 if [ -z "$missing" ]; then
+    check_commands
     exit 0
 fi
 
@@ -35,3 +47,4 @@ apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $missing >/dev/null
 echo "installed:$missing"
+check_commands
