@@ -29,7 +29,8 @@ build: deps
 
 # Every leg in turn: the plain suite; the same suite under AddressSanitizer
 # with UndefinedBehaviorSanitizer and under ThreadSanitizer; the Windows DLL
-# under Wine; then a timed fuzz run. The last line adds them all up.
+# under Wine; the Linux aarch64 library under qemu; then a timed fuzz run.
+# The last line adds them all up.
 test: deps
 	@MARROWFINCH_FUZZ_SECONDS=$(SECONDS) sh scripts/run-all-tests.sh
 

@@ -19,17 +19,20 @@ demo_packages="
 demo_commands="cmake ninja make gcc g++ pkg-config python3"
 
 # Every leg of `make test`: lint, sanitizers, the binary checks, valgrind,
-# the Windows DLL built with MinGW-w64 and run under Wine, the packages.
+# the Windows DLL built with MinGW-w64 and run under Wine, the Linux aarch64
+# build run under qemu-user, the packages.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
     valgrind googletest zip git
     g++-mingw-w64-x86-64-posix wine wine64
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
 "
 test_commands="$demo_commands
     clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     wine wineboot wineserver
+    aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64
 "
 
 case "$goal" in

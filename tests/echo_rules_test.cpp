@@ -88,6 +88,7 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     std::vector<std::pair<const char*, EchoWriter>> writers = {
         {"scalar", &write_echo_text_scalar},
+        {"word", &write_echo_text_word},
         {"dispatched", &write_echo_text},
     };
 #if defined(MARROWFINCH_HAVE_SSE2)

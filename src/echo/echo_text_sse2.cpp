@@ -1,12 +1,10 @@
+// The echo writer for every x86-64: clean 16-byte runs are copied at once,
+// dirty blocks of well-formed text are written in two passes, and only what
+// is ill-formed or near the end of the payload goes unit by unit.
 #include "echo_text.h"
-
-#include "ascii_escapes.h"
-
-#include "cpu_features.h"
+#include "echo_units.h"
 #include "inlining.h"
 
-#include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,98 +14,11 @@
 #endif
 
 namespace marrowfinch {
-namespace {
-
-// What a lead byte of 0x80 or above allows (the Unicode Standard's table of
-// well-formed UTF-8 byte sequences): the sequence length, and the range of
-// the second byte, which is narrower than 80..BF after E0, ED, F0 and F4.
-// Length 0 marks a byte that cannot start a sequence.
-struct LeadByte {
-    std::uint8_t length;
-    std::uint8_t second_min;
-    std::uint8_t second_max;
-};
-
-constexpr auto kLeadBytes = [] {
-    std::array<LeadByte, 128> table{};
-    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-        LeadByte lead{0, 0x80, 0xBF};
-        if (byte >= 0xC2 && byte <= 0xDF) lead.length = 2;
-        if (byte >= 0xE0 && byte <= 0xEF) lead.length = 3;
-        if (byte >= 0xF0 && byte <= 0xF4) lead.length = 4;
-        if (byte == 0xE0) lead.second_min = 0xA0;
-        if (byte == 0xED) lead.second_max = 0x9F;
-        if (byte == 0xF0) lead.second_min = 0x90;
-        if (byte == 0xF4) lead.second_max = 0x8F;
-        table[byte - 0x80] = lead;
-    }
-    return table;
-}();
-
-struct Unit {
-    std::size_t size;
-    bool well_formed;
-};
-
-// The unit that starts at a byte of 0x80 or above: a well-formed sequence,
-// or else its maximal ill-formed subpart (the lead byte and the continuation
-// bytes that still fit a well-formed sequence), never less than one byte.
-MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
-                                                std::size_t available) noexcept {
-    const LeadByte lead = kLeadBytes[at[0] - 0x80u];
-    if (lead.length == 0 || available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) {
-        return {1, false};
-    }
-    for (std::size_t k = 2; k < lead.length; ++k) {
-        if (k >= available || (at[k] & 0xC0u) != 0x80u) return {k, false};
-    }
-    return {lead.length, true};
-}
-
-constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
-
-// Writes the unit at payload[i] and advances `i` and `out`. Returns false,
-// writing nothing, when the unit reaches past `window`.
-MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::size_t length,
-                                          std::size_t window, std::size_t& i, char*& out) noexcept {
-    const unsigned byte = payload[i];
-    if (byte < 0x80) {
-        const AsciiEscape& escape = kAsciiEscapes[byte];
-        std::memcpy(out, &escape, sizeof escape);
-        out += escape.length;
-        ++i;
-        return true;
-    }
-    const Unit unit = decode_non_ascii(payload + i, length - i);
-    if (unit.size > window - i) return false;
-    if (!unit.well_formed) {
-        std::memcpy(out, kReplacementCharacter, 4);
-        out += 3;
-    } else if (length - i >= 4) {
-        std::memcpy(out, payload + i, 4);
-        out += unit.size;
-    } else {
-        std::memcpy(out, payload + i, unit.size);
-        out += unit.size;
-    }
-    i += unit.size;
-    return true;
-}
-
-}  // namespace
-
-std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
-                                   char* out) noexcept {
-    const std::size_t window = echo_window(length);
-    char* const start = out;
-    std::size_t i = 0;
-    while (i < window && write_unit(payload, length, window, i, out)) {
-    }
-    return static_cast<std::size_t>(out - start);
-}
 
 #if defined(MARROWFINCH_HAVE_SSE2)
 namespace {
+
+using echo_units::write_unit;
 
 inline __m128i load_block(const unsigned char* at) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -344,53 +255,5 @@ std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t le
     return static_cast<std::size_t>(out - start);
 }
 #endif
-
-namespace {
-
-enum class EchoPath : unsigned char { undecided, scalar, sse2, avx2, avx512 };
-
-EchoPath best_echo_path() noexcept {
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx512()) return EchoPath::avx512;
-    if (cpu_has_avx2()) return EchoPath::avx2;
-#endif
-#if defined(MARROWFINCH_HAVE_SSE2)
-    return EchoPath::sse2;
-#else
-    return EchoPath::scalar;
-#endif
-}
-
-// Decided on the first echo rather than at load, which would take start-up
-// code, and kept: asking the processor costs far more than an echo (it traps
-// to the hypervisor in a virtual machine). Threads that race here all store
-// the same answer. A direct call per path, not a pointer, so that the stack
-// check can follow every call.
-constinit std::atomic<EchoPath> echo_path{EchoPath::undecided};
-static_assert(std::atomic<EchoPath>::is_always_lock_free);
-
-}  // namespace
-
-std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept {
-    EchoPath path = echo_path.load(std::memory_order_relaxed);
-    if (path == EchoPath::undecided) {
-        path = best_echo_path();
-        echo_path.store(path, std::memory_order_relaxed);
-    }
-    switch (path) {
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-        case EchoPath::avx512:
-            return write_echo_text_avx512(payload, length, out);
-        case EchoPath::avx2:
-            return write_echo_text_avx2(payload, length, out);
-#endif
-#if defined(MARROWFINCH_HAVE_SSE2)
-        case EchoPath::sse2:
-            return write_echo_text_sse2(payload, length, out);
-#endif
-        default:
-            return write_echo_text_scalar(payload, length, out);
-    }
-}
 
 }  // namespace marrowfinch
