@@ -5,7 +5,8 @@
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
 #   make bench            time the plugin against its floor and its peer
 #   make instruction-counts   per-call instruction counts under callgrind
-.PHONY: all demo test deps build clean fuzz bench instruction-counts
+#   make reproducible-check   build the release twice, compare, print SHA-256s
+.PHONY: all demo test deps build clean fuzz bench instruction-counts reproducible-check
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -40,6 +41,9 @@ bench: build
 
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
+
+reproducible-check: deps
+	sh scripts/reproducible-check.sh
 
 demo: build
 	@echo

@@ -9,6 +9,8 @@ packages="
     libclang-rt-14-dev valgrind python3
     g++-mingw-w64-x86-64-posix wine64 googletest zip
 "
+# make reproducible-check: copies the commit with git, shows differences with diffoscope.
+packages="$packages git diffoscope-minimal"
 
 missing=""
 for package in $packages; do
