@@ -19,6 +19,10 @@ add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>"
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=$<TARGET_PROPERTY:BINARY_DIR>=.>")
 
+# Build dates and times would make every build differ; -Werror (where on)
+# turns this into an error.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wdate-time>")
+
 if(WIN32)
     # The PE header's TimeDateStamp would otherwise be the link time. Nothing
     # reads it but debuggers matching symbol files, which match on the whole

@@ -14,12 +14,16 @@
 # runs.
 set -eu
 
-# The presets that make release artefacts, and what each makes.
+# The presets that make release artefacts, and what each makes, below its
+# build folder; the plugin comes first.
 release_presets="default windows-x64"
-artefacts_default="src/libmarrowfinch.so host/vesk-host/vesk-host packages/*-linux-x86_64.tar.gz"
-artefacts_windows_x64="bin/marrowfinch.dll host/vesk-host/vesk-host.exe packages/*-windows-x64.zip"
-plugin_default="src/libmarrowfinch.so"
-plugin_windows_x64="bin/marrowfinch.dll"
+artefacts_of() { # preset
+    case $1 in
+        default) set -- src/libmarrowfinch.so host/vesk-host/vesk-host "packages/*-linux-x86_64.tar.gz" ;;
+        windows-x64) set -- bin/marrowfinch.dll host/vesk-host/vesk-host.exe "packages/*-windows-x64.zip" ;;
+    esac
+    if [ "$mode" = plugins ]; then echo "$1"; else echo "$*"; fi
+}
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mode=release
@@ -65,6 +69,7 @@ if [ "$mode" = release ]; then
     git -C "$source_dir" archive --prefix=marrowfinch/ "$commit" | tar -x -C "$second"
 else
     # The files the working tree holds: tracked, or new and not ignored.
+    # shellcheck disable=SC2016 # the inner shell expands $f
     copy_tree() {
         if $in_git; then
             (cd "$source_dir" &&
@@ -101,16 +106,14 @@ for preset in $release_presets; do
     presets="$presets $preset"
 done
 
-artefacts_of() { # preset
-    name=$(echo "$1" | tr - _)
-    if [ "$mode" = release ]; then eval "echo \$artefacts_$name"; else eval "echo \$plugin_$name"; fi
-}
-targets_of() { # preset
-    if [ "$mode" = release ]; then echo "marrowfinch vesk-host"; else echo marrowfinch; fi
-}
+targets="marrowfinch vesk-host"
+if [ "$mode" = plugins ]; then
+    targets=marrowfinch
+fi
 
 # build COPY GENERATOR: configures and builds every preset in COPY, with
 # the environment already set by the caller.
+# shellcheck disable=SC2086 # $targets is a list
 build() {
     copy=$1/marrowfinch generator=$2
     for preset in $presets; do
@@ -118,7 +121,7 @@ build() {
         say "building $preset in $copy ($generator, umask $(umask), LC_ALL=$LC_ALL, TZ=$TZ)"
         if ! (cd "$copy" &&
             cmake --preset "$preset" -G "$generator" &&
-            cmake --build --preset "$preset" --parallel 2 --target $(targets_of "$preset") &&
+            cmake --build --preset "$preset" --parallel 2 --target $targets &&
             if [ "$mode" = release ]; then cpack --config "build/$preset/CPackConfig.cmake"; fi
         ) >"$log" 2>&1; then
             tail -n 40 "$log" >&2
@@ -151,6 +154,7 @@ export LANGUAGE=
 
 failed=0
 summary=""
+cd "$work"
 for preset in $presets; do
     for pattern in $(artefacts_of "$preset"); do
         # shellcheck disable=SC2086 # the pattern names one archive
@@ -173,8 +177,12 @@ for preset in $presets; do
         if command -v diffoscope >/dev/null 2>&1; then
             timeout 900 diffoscope --no-progress --text "$report" \
                 --max-diff-block-lines 40 "$one" "$two" >/dev/null 2>&1 || true
-            head -n 150 "$report" >&2
-            say "the whole report: $report" >&2
+            if [ -s "$report" ]; then
+                head -n 150 "$report" >&2
+                say "the whole report: $report" >&2
+            else
+                say "diffoscope gave no report" >&2
+            fi
         else
             cmp -l "$one" "$two" | head -n 20 >&2
             say "install diffoscope (Debian package diffoscope-minimal) to see what differs" >&2
@@ -188,4 +196,5 @@ if [ "$failed" -ne 0 ]; then
 fi
 say "identical in both builds of $commit:"
 printf '%s' "$summary"
+cd /
 rm -rf "$work"
