@@ -5,9 +5,10 @@
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
 #   make bench            time the plugin against its floor and its peer
 #   make instruction-counts   per-call instruction counts under callgrind
+#   make reproducible-check   build the release twice, compare, print SHA-256s
 #   make fresh-machine-check  both commands above in a throwaway Debian root
 .PHONY: all demo test deps demo-deps build clean fuzz bench instruction-counts \
-        fresh-machine-check
+        reproducible-check fresh-machine-check
 
 MAKEFLAGS += --no-print-directory
 
@@ -61,6 +62,9 @@ demo: demo-deps
 	@echo "vesk-host run --script examples/demo.events libmarrowfinch.so"
 	@$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
 	    $(BUILD_DIR)/src/libmarrowfinch.so
+
+reproducible-check: deps
+	sh scripts/reproducible-check.sh
 
 fresh-machine-check:
 	@sh scripts/fresh-machine-check.sh

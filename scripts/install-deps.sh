@@ -20,12 +20,13 @@ demo_commands="cmake ninja make gcc g++ pkg-config python3"
 
 # Every leg of `make test`: lint, sanitizers, the binary checks, valgrind,
 # the Windows DLL built with MinGW-w64 and run under Wine, the Linux aarch64
-# build run under qemu-user, the packages.
+# build run under qemu-user, the packages, and the comparison of two builds.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
     valgrind googletest zip git
     g++-mingw-w64-x86-64-posix wine wine64
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+    diffoscope-minimal
 "
 test_commands="$demo_commands
     clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
@@ -33,6 +34,7 @@ test_commands="$demo_commands
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     wine wineboot wineserver
     aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64
+    diffoscope
 "
 
 case "$goal" in
