@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "check_command.h"
-#include "console_output.h"
-#include "run_command.h"
+#include "check/check_command.h"
+#include "console/console_output.h"
+#include "run/run_command.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

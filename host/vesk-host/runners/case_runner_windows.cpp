@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "case_runner.h"
+#include "runners/case_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {

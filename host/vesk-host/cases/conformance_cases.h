@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "case_context.h"
+#include "harness/case_context.h"
 
 namespace marrowfinch::vesk {
 

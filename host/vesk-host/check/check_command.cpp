@@ -1,4 +1,4 @@
-#include "check_command.h"
+#include "check/check_command.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,9 +7,9 @@
 #include <regex>
 #include <vector>
 
-#include "case_runner.h"
-#include "conformance_cases.h"
-#include "console_output.h"
+#include "cases/conformance_cases.h"
+#include "console/console_output.h"
+#include "runners/case_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,11 +1,11 @@
-#include "case_context.h"
+#include "harness/case_context.h"
 
 #include <cstring>
 #include <exception>
 #include <utility>
 
-#include "heap_probe.h"
-#include "text_display.h"
+#include "console/text_display.h"
+#include "harness/heap_probe.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "case_runner.h"
+#include "runners/case_runner.h"
 
 #include <chrono>
 #include <exception>

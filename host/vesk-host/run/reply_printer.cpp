@@ -1,11 +1,11 @@
-#include "reply_printer.h"
+#include "run/reply_printer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
-#include "console_output.h"
-#include "text_display.h"
+#include "console/console_output.h"
+#include "console/text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

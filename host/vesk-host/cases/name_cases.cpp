@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "conformance_cases.h"
-#include "text_display.h"
+#include "cases/conformance_cases.h"
+#include "console/text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

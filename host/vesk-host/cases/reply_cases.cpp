@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "conformance_cases.h"
+#include "cases/conformance_cases.h"
 
 namespace marrowfinch::vesk {
 namespace {

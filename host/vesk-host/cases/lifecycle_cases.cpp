@@ -2,8 +2,8 @@
 // swaps and null callbacks, unload.
 #include <cstring>
 
-#include "conformance_cases.h"
-#include "text_display.h"
+#include "cases/conformance_cases.h"
+#include "console/text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "event_script.h"
+#include "run/event_script.h"
 
 #include <utility>
 

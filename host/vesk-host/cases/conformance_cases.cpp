@@ -1,4 +1,4 @@
-#include "conformance_cases.h"
+#include "cases/conformance_cases.h"
 
 #include <algorithm>
 

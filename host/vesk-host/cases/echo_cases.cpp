@@ -6,10 +6,10 @@
 #include <limits>
 #include <random>
 
-#include "conformance_cases.h"
+#include "cases/conformance_cases.h"
+#include "console/text_display.h"
 #include "echo_case_table.h"
 #include "echo_reference.h"
-#include "text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

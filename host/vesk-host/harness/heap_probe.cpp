@@ -1,4 +1,4 @@
-#include "heap_probe.h"
+#include "harness/heap_probe.h"
 
 #include <cstddef>
 

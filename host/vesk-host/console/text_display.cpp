@@ -1,4 +1,4 @@
-#include "text_display.h"
+#include "console/text_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <optional>
 
-#include "case_runner.h"
-#include "console_output.h"
+#include "console/console_output.h"
+#include "runners/case_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "run_command.h"
+#include "run/run_command.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <limits>
 #include <optional>
 
-#include "console_output.h"
-#include "event_script.h"
+#include "console/console_output.h"
+#include "console/text_display.h"
 #include "plugin_library.h"
-#include "reply_printer.h"
-#include "text_display.h"
+#include "run/event_script.h"
+#include "run/reply_printer.h"
 
 namespace marrowfinch::vesk {
 namespace {

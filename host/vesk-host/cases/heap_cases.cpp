@@ -2,8 +2,8 @@
 // in buffers local to the call.
 #include <functional>
 
-#include "conformance_cases.h"
-#include "heap_probe.h"
+#include "cases/conformance_cases.h"
+#include "harness/heap_probe.h"
 
 namespace marrowfinch::vesk {
 namespace {

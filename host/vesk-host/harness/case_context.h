@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "harness/guarded_memory.h"
 #include "plugin_library.h"
 
 namespace marrowfinch::vesk {

@@ -2,7 +2,7 @@
 // its own, with its own reply text, and the state it sees is complete.
 #include <cstring>
 
-#include "conformance_cases.h"
+#include "cases/conformance_cases.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conformance_cases.h"
+#include "cases/conformance_cases.h"
 
 namespace marrowfinch::vesk {
 

@@ -1,4 +1,4 @@
-#include "guarded_memory.h"
+#include "harness/guarded_memory.h"
 
 #include <cstring>
 #include <new>
