@@ -16,7 +16,7 @@ if [ "$status" -ne 1 ]; then
     failed=1
 fi
 for case_name in "${cases[@]}"; do
-    if ! grep -q "^FAIL  $case_name: " <<<"$output"; then
+    if ! grep -Eq "^FAIL  ${case_name//./\\.}( \[[a-z,-]+\])?: " <<<"$output"; then
         echo "expected the case $case_name to fail"
         failed=1
     fi

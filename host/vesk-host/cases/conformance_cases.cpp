@@ -18,9 +18,16 @@ const std::vector<ConformanceCase>& conformance_cases() {
         add_echo_cases(table);
         add_nested_cases(table);
         add_heap_cases(table);
+        add_thread_cases(table);
+        add_sequence_cases(table);
+        add_binary_cases(table);
         return table;
     }();
     return cases;
+}
+
+bool ConformanceCase::has_tag(std::string_view tag) const {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 const ConformanceCase* find_case(std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace marrowfinch::vesk {
 
@@ -11,7 +12,11 @@ struct CheckOptions {
     std::string library;
     double timeout_seconds = 10;
     std::size_t jobs = 0;
-    std::string filter;  // a regular expression searched in case names
+    std::string filter;                  // a regular expression searched in case names
+    std::vector<std::string> only_tags;  // run only cases with one of these tags
+    std::vector<std::string> skip_tags;  // leave out cases with any of these tags
+    std::size_t repeat = 1;
+    std::string junit;  // where to write a JUnit XML report
     bool in_process = false;
     bool list = false;
     bool json = false;
@@ -21,7 +26,11 @@ struct CheckOptions {
     unsigned long long result_handle = 0;
 };
 
-// 0 when every selected case passes, 1 when any fails, 2 on bad usage.
+// Exit statuses, as --help and the README document them.
+inline constexpr int kCheckAllPassed = 0;
+inline constexpr int kCheckCaseFailed = 1;
+inline constexpr int kCheckCouldNotRun = 2;
+
 int check_command(const CheckOptions& options);
 
 }  // namespace marrowfinch::vesk

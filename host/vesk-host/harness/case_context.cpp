@@ -119,12 +119,12 @@ ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
             R"({"message":"echo from Vesk: )" + std::string(escaped_text) + R"("})"};
 }
 
-CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps)
-    : api_(api), steps_(std::move(steps)) {
+CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)
+    : api_(api), steps_(std::move(steps)), library_(std::move(library)), outer_(current_case) {
     current_case = this;
 }
 
-CaseContext::~CaseContext() { current_case = nullptr; }
+CaseContext::~CaseContext() { current_case = outer_; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
     return receiver == Receiver::a ? &receive_on_a : &receive_on_b;

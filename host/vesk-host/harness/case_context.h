@@ -51,7 +51,7 @@ using StepSink = std::function<void(std::string_view)>;
 
 class CaseContext {
 public:
-    CaseContext(const host::PluginEntryPoints& api, StepSink steps);
+    CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library = {});
     CaseContext(const CaseContext&) = delete;
     CaseContext& operator=(const CaseContext&) = delete;
     ~CaseContext();
@@ -88,6 +88,15 @@ public:
     // For reply hooks: a problem to report at the next expectation.
     void note(std::string finding) { findings_.push_back(std::move(finding)); }
     void step(std::string_view text);
+    // For cases that make their calls on their own (from several threads,
+    // or in a fresh copy of the process).
+    [[nodiscard]] const host::PluginEntryPoints& entry_points() const { return api_; }
+    [[nodiscard]] const std::string& library() const { return library_; }
+    // Shown with the verdict, and lines shown below it.
+    void set_case_note(std::string note) { note_ = std::move(note); }
+    void add_case_detail(std::string line) { details_.push_back(std::move(line)); }
+    [[nodiscard]] const std::string& case_note() const { return note_; }
+    [[nodiscard]] const std::vector<std::string>& case_details() const { return details_; }
     // Ends the case as failed; findings noted so far are mentioned too.
     [[noreturn]] void fail(std::string message);
     // The replies recorded since the last expectation.
@@ -108,9 +117,13 @@ private:
 
     host::PluginEntryPoints api_;
     StepSink steps_;
+    std::string library_;
+    std::string note_;
+    std::vector<std::string> details_;
     std::vector<Reply> replies_;
     std::vector<std::string> findings_;
     std::function<void(const Reply&)> hook_;
+    CaseContext* outer_;  // a context made while another is current, restored after
     int calls_in_progress_ = 0;
     bool flooded_ = false;
     // Two texts per nesting level, so an inner call never overwrites the

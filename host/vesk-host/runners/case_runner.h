@@ -14,12 +14,19 @@
 namespace marrowfinch::vesk {
 
 struct CaseResult {
+    CaseResult() = default;
+    CaseResult(bool case_passed, std::string case_message, double case_seconds)
+        : passed(case_passed), message(std::move(case_message)), seconds(case_seconds) {}
+
     bool passed = false;
     std::string message;  // why it failed
     double seconds = 0;
+    std::string note;                  // worth knowing, pass or fail
+    std::vector<std::string> details;  // lines shown below the verdict
 };
 
-// Loads the library afresh and runs one case here. `steps` hears of each
+// Runs one case here: a case that reads the file reads it; any other loads
+// the library afresh. `steps` hears of each
 // call into the plugin before it is made.
 CaseResult run_case_here(const ConformanceCase& conformance_case, const std::string& library,
                          const StepSink& steps);
@@ -27,8 +34,9 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
 struct IsolationOptions {
     std::string library;
     double timeout_seconds = 10;
-    std::size_t jobs = 0;         // cases at once; 0 for all
-    std::string self_executable;  // Windows: what to start for each case
+    std::size_t jobs = 0;                      // cases at once; 0 for all
+    std::string self_executable;               // Windows: what to start for each case
+    std::vector<std::string> child_arguments;  // Windows: settings handed on to each case
 };
 
 using ResultSink = std::function<void(std::size_t index, const CaseResult& result)>;
@@ -48,6 +56,7 @@ std::string seconds_text(double seconds);
 
 // The line protocol between a child and its parent.
 std::string step_line(std::string_view text);
+// The verdict, after its note and detail lines.
 std::string verdict_line(const CaseResult& result);
 
 // Collects what a child has said so far and turns its end into a result.
@@ -62,6 +71,8 @@ public:
 private:
     std::string pending_;
     std::string last_step_;
+    std::string note_;
+    std::vector<std::string> details_;
     bool has_verdict_ = false;
     CaseResult verdict_;
 };

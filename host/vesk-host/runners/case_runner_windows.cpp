@@ -104,8 +104,11 @@ private:
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
         std::string command = quote_argument(options_.self_executable) + " check --run-case " +
                               quote_argument(cases_[index]->name) + " --result-handle " +
-                              std::to_string(reinterpret_cast<std::uintptr_t>(write_end)) + " " +
-                              quote_argument(options_.library);
+                              std::to_string(reinterpret_cast<std::uintptr_t>(write_end));
+        for (const std::string& argument : options_.child_arguments) {
+            command += " " + quote_argument(argument);
+        }
+        command += " " + quote_argument(options_.library);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         // Whatever the plugin prints goes to stderr, away from the report.
