@@ -122,10 +122,12 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     check_app->add_flag("--json", check.json, "write the report as JSON");
     check_app
         ->add_option("--only-tag", check.only_tags, "run only cases with this tag (repeatable)")
-        ->type_name("TAG");
+        ->type_name("TAG")
+        ->allow_extra_args(false);
     check_app
         ->add_option("--skip-tag", check.skip_tags, "leave out cases with this tag (repeatable)")
-        ->type_name("TAG");
+        ->type_name("TAG")
+        ->allow_extra_args(false);
     check_app->add_option("--junit", check.junit, "also write a JUnit XML report to FILE")
         ->type_name("FILE");
     check_app

@@ -197,10 +197,13 @@ int check_command(const CheckOptions& options) {
                           : " (this vesk-host is built without the binary reader)"));
             return kCheckCouldNotRun;
         }
-        summary.notice = options.library + " is " + kind.description +
-                         ", which this system cannot load: running only the " +
-                         std::to_string(cases.size()) + " cases that read the file, not the " +
-                         std::to_string(selection.cases.size() - cases.size()) + " that call it";
+        summary.notice =
+            options.library + " is " + kind.description +
+            ", which this system cannot load: running only the cases that read the file";
+        if (const std::size_t left_out = selection.cases.size() - cases.size(); left_out > 0) {
+            summary.notice +=
+                " (" + std::to_string(left_out) + " selected cases call it and are left out)";
+        }
     } else {
         // The load case runs first and always: nothing else can run without it.
         cases.push_back(find_case(kLoadCaseName));
