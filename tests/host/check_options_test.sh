@@ -57,6 +57,16 @@ not_a_library)
     grep -q '^FAIL  library.loads: ' <<<"$out" || fail "library.loads not failed: $out"
     grep -q 'not run because the library does not load' <<<"$out" || fail "no summary: $out"
     ;;
+windows_dll)
+    # Here PLUGIN is a Windows DLL: only the cases that read the file run.
+    out=$("$vesk_host" check "$plugin") || fail "the DLL must pass the binary cases: $out"
+    grep -q "which this system cannot load: running only the cases that read the file" <<<"$out" ||
+        fail "no notice that only the file is read: $out"
+    grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
+        fail "the runtime's start-up code is not a note: $out"
+    grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
+    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
+    ;;
 help)
     out=$("$vesk_host" check --help) || fail "--help failed"
     grep -q -- '--timeout' <<<"$out" || fail "--help lacks --timeout"
