@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,11 +22,15 @@
 namespace marrowfinch::vesk {
 namespace {
 
-// Rounds go on for a while: a count kept without atomic access loses
-// updates only while two threads really run at once, which on a busy
-// machine may take many rounds. Well inside the default time limit.
-constexpr std::size_t kCallsPerThreadPerRound = 100000;
-constexpr auto kTimeBudget = std::chrono::milliseconds(2000);
+// Rounds go on until the threads have had some seconds of processor time:
+// a count kept without atomic access loses updates only while two threads
+// really run at once, and on a busy machine that takes longer. The wall
+// clock limit keeps the case well inside the default time limit.
+constexpr std::size_t kCallsPerThreadPerRound = 1000000;
+constexpr double kProcessorSeconds = 2.0;
+constexpr auto kWallLimit = std::chrono::milliseconds(3000);
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 constexpr std::string_view kEchoPayload = "from a thread: \"quoted\", caf\xC3\xA9\t!";
 
@@ -231,8 +236,13 @@ void run_rounds(CaseContext& c, bool with_swapper) {
     const unsigned threads = std::max(case_settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
     const auto start_time = std::chrono::steady_clock::now();
+    const double start_processor = processor_seconds();
+    const auto more_rounds = [&] {
+        return processor_seconds() - start_processor < kProcessorSeconds &&
+               std::chrono::steady_clock::now() - start_time < kWallLimit;
+    };
     int round = 0;
-    for (; round == 0 || std::chrono::steady_clock::now() - start_time < kTimeBudget; ++round) {
+    for (; round == 0 || more_rounds(); ++round) {
         c.step("round " + std::to_string(round + 1) + ": PluginOnLoad, then " +
                std::to_string(senders) + " threads sending at once" +
                (with_swapper ? ", one swapping the callback among A, B and null" : ""));
