@@ -1,5 +1,7 @@
 #include "console/console_output.h"
 
+#include "console/text_display.h"
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -14,8 +16,10 @@ void print_line(std::FILE* out, std::string_view text) {
 }
 
 void complain(std::string_view message) {
+    // Messages quote paths, options and input: nothing in them may reach
+    // the terminal as a control byte.
     std::string line = "vesk-host: ";
-    line += message;
+    line += displayable(message);
     print_line(stderr, line);
 }
 

@@ -1,5 +1,7 @@
 #include "console/text_display.h"
 
+#include <algorithm>
+
 namespace marrowfinch::vesk {
 namespace {
 
@@ -51,9 +53,15 @@ std::string displayable(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x80U) {
             const std::size_t length = utf8_character_length(bytes.substr(i));
+            const bool c1_control =
+                length == 2 && byte == 0xC2U && static_cast<unsigned char>(bytes[i + 1]) < 0xA0U;
             if (length == 0) {
                 append_hex_escape(out, byte);
                 ++i;
+            } else if (c1_control) {
+                append_hex_escape(out, byte);
+                append_hex_escape(out, static_cast<unsigned char>(bytes[i + 1]));
+                i += 2;
             } else {
                 out.append(bytes.substr(i, length));
                 i += length;
@@ -82,6 +90,19 @@ std::string displayable_excerpt(std::string_view bytes, std::size_t limit) {
     std::size_t cut = limit;
     while (cut > 0 && is_continuation(static_cast<unsigned char>(bytes[cut]))) --cut;
     return displayable(bytes.substr(0, cut)) + "...(" + std::to_string(bytes.size()) + " bytes)";
+}
+
+std::string displayable_window(std::string_view bytes, std::size_t at, std::size_t radius) {
+    at = std::min(at, bytes.size());
+    std::size_t from = at > radius ? at - radius : 0;
+    std::size_t to = std::min(bytes.size(), at + radius);
+    // Cut at character boundaries so the window itself stays readable.
+    while (from > 0 && is_continuation(static_cast<unsigned char>(bytes[from]))) --from;
+    while (to < bytes.size() && is_continuation(static_cast<unsigned char>(bytes[to]))) ++to;
+    std::string out = from > 0 ? "..." : "";
+    out += displayable(bytes.substr(from, to - from));
+    if (to < bytes.size()) out += "...";
+    return out;
 }
 
 }  // namespace marrowfinch::vesk

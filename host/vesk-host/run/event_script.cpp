@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console/text_display.h"
+
 namespace marrowfinch::vesk {
 namespace {
 
@@ -10,6 +12,14 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Where in the line, and what is around it: never the whole line, which
+// may be long and hold bytes a terminal would act on.
+std::string place(std::string_view text, std::size_t at) {
+    std::string where = "at byte " + std::to_string(at + 1);
+    if (text.size() > 48) where += " of " + std::to_string(text.size());
+    return where + ": \"" + displayable_window(text, at) + "\"";
 }
 
 }  // namespace
@@ -28,7 +38,8 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
             continue;
         }
         if (i + 1 == text.size()) {
-            error = R"(a lone backslash ends ")" + std::string(text) + R"(" (write \\ for one))";
+            error =
+                R"(a lone backslash ends the line, )" + place(text, i) + R"( (write \\ for one))";
             return std::nullopt;
         }
         const char kind = text[++i];
@@ -49,7 +60,7 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
                 const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
                 const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
-                    error = R"(\x needs two hex digits in ")" + std::string(text) + R"(")";
+                    error = R"(\x needs two hex digits, )" + place(text, i - 1);
                     return std::nullopt;
                 }
                 *target += static_cast<char>(high * 16 + low);
@@ -57,13 +68,13 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
                 break;
             }
             default:
-                error = std::string(R"(unknown escape \)") + kind + R"( in ")" + std::string(text) +
-                        R"(" (known: \n \t \r \\ \xHH))";
+                error = R"(unknown escape \)" + displayable(std::string_view(&kind, 1)) + ", " +
+                        place(text, i - 1) + R"( (known: \n \t \r \\ \xHH))";
                 return std::nullopt;
         }
     }
     if (event.name.empty()) {
-        error = R"(no event name in ")" + std::string(text) + R"(")";
+        error = R"(no event name in ")" + displayable_excerpt(text, 48) + R"(")";
         return std::nullopt;
     }
     return event;
