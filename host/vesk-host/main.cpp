@@ -32,15 +32,29 @@ An EVENT is NAME or NAME=PAYLOAD. Backslash escapes let any byte through:
 and no --script, events are read from standard input, one per line; blank
 lines and lines starting with '#' are skipped.
 
-Output: "-> NAME PAYLOAD" for each event sent, "<- NAME PAYLOAD" for each
-reply as it arrives, unprintable bytes escaped. --json prints one object a
-line: {"kind":"reply","name":...,"payload":...,"payload_length":N}.
+Besides events, a line can make any other call (a name starting with '!'
+is written \x21):
+  !load [A|B|null [CONFIG]]   PluginOnLoad with callback A, B or none
+  !callback A|B|null          PluginSetCallback
+  !unload                     PluginOnUnload
+  !runtime                    PluginGetRuntime
+  !event TEXT LEN TEXT LEN    PluginOnEvent with any pointer and length; TEXT
+                              is null or "bytes" (escapes as above)
+  !inside LINE                make LINE's call from inside the callback, at
+                              the next reply that arrives
+
+Output: "-> NAME PAYLOAD" for each event sent ("-> !LINE" for other calls),
+"<- NAME PAYLOAD" for each reply to callback A as it arrives ("<-B" for B),
+unprintable bytes escaped. --json prints one object a line:
+{"kind":"reply","name":...,"payload":...,"payload_length":N}, with
+"callback":"B" for replies to B.
 
 Examples:
   vesk-host run ./libmarrowfinch.so ping stats 'ui_message=h\xc3\xa9llo'
   vesk-host run --script examples/demo.events ./libmarrowfinch.so
   printf 'ping\nstats\n' | vesk-host run --json --quiet ./libmarrowfinch.so
   vesk-host run --config '{"level":1}' ./libmarrowfinch.so 'ui_message=tab\there'
+  vesk-host run --bare --script shrunk.vesk ./libmyplugin.so
 
 Exit status: 0 when all went well, 1 when an input line was bad (it is
 skipped), 2 when the session could not start (no such file, not a loadable
@@ -102,6 +116,9 @@ See "vesk-host run --help" and "vesk-host check --help".)");
                         "the configuration text for PluginOnLoad, as is (default: empty)");
     run_app->add_flag("--json", run.json, "print one JSON object per line");
     run_app->add_flag("--quiet", run.quiet, "do not echo the events sent");
+    run_app->add_flag("--bare", run.bare,
+                      "no PluginOnLoad first and no PluginOnUnload last: the script makes every "
+                      "call (as a shrunk sequence from check does)");
     run_app->footer(kRunFooter);
 
     marrowfinch::vesk::CheckOptions check;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "console/text_display.h"
+#include "run/script_syntax.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -80,7 +81,7 @@ std::optional<Event> parse_event(std::string_view text, std::string& error) {
     return event;
 }
 
-EventReader::Status EventReader::next(Event& event, std::string& error) {
+EventReader::Status EventReader::next(AbiCall& call, std::string& error) {
     std::string line;
     while (std::getline(input_, line)) {
         ++line_number_;
@@ -88,8 +89,8 @@ EventReader::Status EventReader::next(Event& event, std::string& error) {
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         std::string problem;
-        if (std::optional<Event> parsed = parse_event(line, problem)) {
-            event = std::move(*parsed);
+        if (std::optional<AbiCall> parsed = parse_script_line(line, problem)) {
+            call = std::move(*parsed);
             return Status::event;
         }
         error = source_name_ + ":" + std::to_string(line_number_) + ": " + problem;

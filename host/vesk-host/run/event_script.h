@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "models/abi_call.h"
+
 namespace marrowfinch::vesk {
 
 struct Event {
@@ -19,9 +21,10 @@ struct Event {
 // unknown or unfinished escape, or an empty name.
 std::optional<Event> parse_event(std::string_view text, std::string& error);
 
-// Reads events one per line from a script or standard input. Blank lines and
-// lines whose first non-blank character is '#' are skipped; a trailing CR is
-// dropped so that scripts written on Windows read the same.
+// Reads calls one per line from a script or standard input: events, and
+// the directives of script_syntax.h. Blank lines and lines whose first
+// non-blank character is '#' are skipped; a trailing CR is dropped so that
+// scripts written on Windows read the same.
 class EventReader {
 public:
     EventReader(std::istream& input, std::string source_name)
@@ -29,7 +32,7 @@ public:
 
     enum class Status { event, bad_line, end };
     // On bad_line, `error` names the source and line number.
-    Status next(Event& event, std::string& error);
+    Status next(AbiCall& call, std::string& error);
 
 private:
     std::istream& input_;

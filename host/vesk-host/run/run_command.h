@@ -14,6 +14,7 @@ struct RunOptions {
     std::string config;
     bool json = false;
     bool quiet = false;
+    bool bare = false;  // no PluginOnLoad first and no PluginOnUnload last
 };
 
 // Returns the process exit status: 0 on success, 1 when some input line was
