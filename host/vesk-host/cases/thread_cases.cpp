@@ -5,8 +5,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -294,8 +294,8 @@ void run_rounds(CaseContext& c, bool with_swapper) {
                    " (the count is not kept exactly under concurrent calls)");
         }
     }
-    c.set_case_note(std::to_string(threads) + " threads, " + std::to_string(round) +
-                    " rounds of " + std::to_string(senders * kCallsPerThreadPerRound) + " events");
+    c.set_case_note(std::to_string(threads) + " threads, " + std::to_string(round) + " rounds of " +
+                    std::to_string(senders * kCallsPerThreadPerRound) + " events");
     if (const std::uint64_t stray = replies_on_strange_threads.load(); stray != 0) {
         c.fail(std::to_string(stray) + " replies arrived on a thread that made no call");
     }
