@@ -53,7 +53,7 @@ std::vector<std::uint64_t> pointer_array(const elf::Binary& binary, elf::DYNAMIC
     for (const elf::Relocation& relocation : binary.dynamic_relocations()) {
         const std::uint64_t at = relocation.address();
         if (at < start || at >= start + size) continue;
-        std::uint64_t target = static_cast<std::uint64_t>(relocation.addend());
+        auto target = static_cast<std::uint64_t>(relocation.addend());
         if (relocation.has_symbol()) target += relocation.symbol().value();
         relocated[at] = target;
     }

@@ -78,7 +78,7 @@ std::string pe_machine_name(unsigned machine) {
         default:
             return "machine 0x" + [machine] {
                 char text[16];
-                std::snprintf(text, sizeof text, "%x", machine);
+                static_cast<void>(std::snprintf(text, sizeof text, "%x", machine));
                 return std::string(text);
             }();
     }

@@ -74,7 +74,7 @@ std::vector<std::uint64_t> function_list(const pe::Binary& binary, const CoffSym
         return entries;
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = binary.get_content_from_virtual_address(list->rva, 8 * 256,
+        bytes = binary.get_content_from_virtual_address(list->rva, std::uint64_t{8} * 256,
                                                         LIEF::Binary::VA_TYPES::RVA);
     } catch (const std::exception&) {
         return entries;
@@ -93,8 +93,8 @@ LoadTimeCode named_code(const Names& names, const std::string& where, std::uint6
     LoadTimeCode code{where, {}, rva, LoadTimeCode::Origin::unknown};
     if (const CoffSymbol* symbol = names.at(rva)) {
         code.name = symbol->name;
-        code.origin = runtime_callbacks().count(symbol->name) != 0 ? LoadTimeCode::Origin::toolchain
-                                                                   : LoadTimeCode::Origin::own;
+        code.origin = runtime_callbacks().contains(symbol->name) ? LoadTimeCode::Origin::toolchain
+                                                                 : LoadTimeCode::Origin::own;
     }
     return code;
 }
@@ -145,7 +145,7 @@ std::optional<LibraryFile> read_pe_library(const std::string& path, std::string&
         LoadTimeCode code{"entry point", {}, entry, LoadTimeCode::Origin::unknown};
         if (const CoffSymbol* symbol = names.at(entry)) {
             code.name = symbol->name;
-            code.origin = runtime_entry_points().count(symbol->name) != 0
+            code.origin = runtime_entry_points().contains(symbol->name)
                               ? LoadTimeCode::Origin::toolchain
                               : LoadTimeCode::Origin::own;
         }

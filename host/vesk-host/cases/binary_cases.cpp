@@ -56,8 +56,8 @@ std::string describe(const LoadTimeCode& code) {
     std::string text = code.where + " ";
     if (code.name.empty()) {
         char address[32];
-        std::snprintf(address, sizeof address, "at 0x%llx",
-                      static_cast<unsigned long long>(code.address));
+        static_cast<void>(std::snprintf(address, sizeof address, "at 0x%llx",
+                                        static_cast<unsigned long long>(code.address)));
         text += address;
     } else {
         text += displayable_excerpt(code.name, 64);

@@ -9,9 +9,9 @@ const std::vector<ConformanceCase>& conformance_cases() {
         std::vector<ConformanceCase> table;
         // Loading and finding the entry points happens before every case;
         // this one does nothing more, so its failure means exactly that.
-        table.push_back({std::string(kLoadCaseName),
-                         "the library loads and exports the five entry points",
-                         [](CaseContext& /*context*/) {}});
+        table.emplace_back(std::string(kLoadCaseName),
+                           "the library loads and exports the five entry points",
+                           [](CaseContext& /*context*/) {});
         add_lifecycle_cases(table);
         add_name_cases(table);
         add_reply_cases(table);

@@ -192,12 +192,12 @@ void add_echo_cases(std::vector<ConformanceCase>& cases) {
     };
     cases.insert(cases.end(), std::begin(table), std::end(table));
     for (const conformance::EchoCase& echo : conformance::echo_cases()) {
-        cases.push_back({"echo.rules." + slug(echo.label), R"("ui_message" with )" + echo.label,
-                         [echo](CaseContext& c) {
-                             c.load(A);
-                             c.take_replies();
-                             expect_echo(c, echo.payload, echo.escaped, echo.decoded, echo.label);
-                         }});
+        cases.emplace_back("echo.rules." + slug(echo.label), R"("ui_message" with )" + echo.label,
+                           [echo](CaseContext& c) {
+                               c.load(A);
+                               c.take_replies();
+                               expect_echo(c, echo.payload, echo.escaped, echo.decoded, echo.label);
+                           });
     }
 }
 

@@ -41,9 +41,9 @@ void no_heap_allocation(CaseContext& c) {
 
 void add_heap_cases(std::vector<ConformanceCase>& cases) {
     if (!heap_probe_available()) return;
-    cases.push_back({"heap.no_allocation",
-                     "no entry point allocates heap memory, whatever the event or payload",
-                     no_heap_allocation});
+    cases.emplace_back("heap.no_allocation",
+                       "no entry point allocates heap memory, whatever the event or payload",
+                       no_heap_allocation);
 }
 
 }  // namespace marrowfinch::vesk

@@ -88,14 +88,14 @@ void empty_names(CaseContext& c) {
 }  // namespace
 
 void add_name_cases(std::vector<ConformanceCase>& cases) {
-    cases.push_back({"names.exact_bytes_and_length",
-                     "request names match by exact bytes and length, case-sensitive, and no "
-                     "byte past the length is read",
-                     names_match_exact_bytes});
-    cases.push_back({"names.empty_text",
-                     "a null name or a non-positive length is the empty name: counted, never "
-                     "read, answered with nothing",
-                     empty_names});
+    cases.emplace_back("names.exact_bytes_and_length",
+                       "request names match by exact bytes and length, case-sensitive, and no "
+                       "byte past the length is read",
+                       names_match_exact_bytes);
+    cases.emplace_back("names.empty_text",
+                       "a null name or a non-positive length is the empty name: counted, never "
+                       "read, answered with nothing",
+                       empty_names);
 }
 
 }  // namespace marrowfinch::vesk

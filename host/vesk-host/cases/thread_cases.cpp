@@ -305,14 +305,16 @@ void run_rounds(CaseContext& c, bool with_swapper) {
 
 void add_thread_cases(std::vector<ConformanceCase>& cases) {
     const std::vector<std::string> tags = {std::string(kTagBeyondAbi)};
-    cases.push_back({"threads.exact_count",
-                     "threads send ping, stats, ui_message and unknown events at once: the count "
-                     "is exact, each thread's stats rise, every reply is whole",
-                     [](CaseContext& c) { run_rounds(c, false); }, tags});
-    cases.push_back({"threads.callback_swaps",
-                     "one thread swaps the callback among A, B and null while others send: "
-                     "replies are whole, never twice, and the count is exact",
-                     [](CaseContext& c) { run_rounds(c, true); }, tags});
+    cases.emplace_back(
+        "threads.exact_count",
+        "threads send ping, stats, ui_message and unknown events at once: the count "
+        "is exact, each thread's stats rise, every reply is whole",
+        [](CaseContext& c) { run_rounds(c, false); }, tags);
+    cases.emplace_back(
+        "threads.callback_swaps",
+        "one thread swaps the callback among A, B and null while others send: "
+        "replies are whole, never twice, and the count is exact",
+        [](CaseContext& c) { run_rounds(c, true); }, tags);
 }
 
 }  // namespace marrowfinch::vesk

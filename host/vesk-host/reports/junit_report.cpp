@@ -9,7 +9,7 @@ namespace {
 
 std::string seconds_attribute(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
+    static_cast<void>(std::snprintf(text, sizeof text, "%.3f", seconds));
     return text;
 }
 

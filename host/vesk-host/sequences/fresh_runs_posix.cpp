@@ -2,12 +2,12 @@
 #if !defined(_WIN32)
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string_view>
 
 #include "sequences/sequence_runner.h"

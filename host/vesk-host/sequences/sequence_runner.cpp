@@ -39,7 +39,8 @@ private:
         switch (call.entry) {
             case AbiCall::Entry::get_runtime: {
                 const char* runtime = c.runtime();
-                if (runtime == nullptr || strncmp(runtime, "vesk", 5) != 0) {
+                if (runtime == nullptr ||
+                    std::string_view(runtime, strnlen(runtime, 8)) != "vesk") {
                     c.note("PluginGetRuntime did not return \"vesk\"");
                 } else if (first_runtime_ != nullptr && runtime != first_runtime_) {
                     c.note("PluginGetRuntime returned another pointer than before");
@@ -118,8 +119,9 @@ std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs
     const auto still_fails = [&](const std::vector<AbiCall>& candidate) {
         if (runs.runs() >= limit) return false;
         SequenceVerdict tried = runs.run(candidate);
-        if (tried.failed) verdict = std::move(tried);
-        return verdict.failed && tried.failed;
+        if (!tried.failed) return false;
+        verdict = std::move(tried);
+        return true;
     };
     // Nothing after the failing call matters.
     if (verdict.failing_call > 0 && verdict.failing_call < calls.size()) {
@@ -142,6 +144,26 @@ std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs
                 }
             }
             if (chunk == 1) break;
+        }
+        // Moving a call may let another go, where no single deletion can
+        // (a call held for the inside of the callback fires at a
+        // different reply). Kept only when a deletion follows.
+        for (std::size_t from = 0; !progress && from < calls.size(); ++from) {
+            for (std::size_t to = 0; !progress && to < calls.size(); ++to) {
+                if (to == from) continue;
+                std::vector<AbiCall> moved = calls;
+                AbiCall call = moved[from];
+                moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(from));
+                moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(to), std::move(call));
+                for (std::size_t drop = 0; !progress && drop < moved.size(); ++drop) {
+                    std::vector<AbiCall> candidate = moved;
+                    candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(drop));
+                    if (still_fails(candidate)) {
+                        calls = std::move(candidate);
+                        progress = true;
+                    }
+                }
+            }
         }
         for (std::size_t i = 0; i < calls.size(); ++i) {
             for (const AbiCall& simpler : simpler_calls(calls[i])) {
