@@ -5,7 +5,7 @@
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
 #   make bench            time the plugin against its floor and its peer
 #   make instruction-counts   per-call instruction counts under callgrind
-.PHONY: all demo test deps build clean fuzz bench instruction-counts
+.PHONY: all demo test deps build clean fuzz bench instruction-counts mutation-check
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -37,6 +37,11 @@ bench: build
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=$(BUILD_DIR)/bench.json --benchmark_out_format=json
 	@python3 bench/ratios.py $(BUILD_DIR)/bench.json
+
+# Plants each fault of scripts/mutations.txt in a copy of the tree and runs
+# the Linux suite on it (long; not part of CI).
+mutation-check: deps
+	python3 scripts/mutation-check.py
 
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
