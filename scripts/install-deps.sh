@@ -8,6 +8,7 @@ packages="
     libgtest-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev
     libclang-rt-14-dev valgrind python3
     g++-mingw-w64-x86-64-posix wine64 googletest zip
+    rapidjson-dev libboost-json1.81-dev
 "
 
 missing=""
