@@ -27,7 +27,7 @@ TREE = WORK / "tree"
 BUILD = TREE / "build" / "default"
 SOURCE_SUFFIXES = {".cpp", ".h"}
 # What a fault in the plugin's sources can change: the plugin and the tests
-# that load it or link its code. Left out: lint (it would judge the planted
+# that load it or link its code, rebuilt for each fault. Left out: lint (it would judge the planted
 # line's style, not its behaviour), the header and package checks (they
 # never see src/), the checker's own fixtures, the stack-usage check (it
 # needs a second build of every source) and the benchmark smoke run.
@@ -137,13 +137,19 @@ def failed_tests(output):
     return failed
 
 
-def build(log):
-    status, output = run(["cmake", "--build", "--preset", "default", "--parallel", "2",
-                          "--target", *TARGETS], log, timeout=1800)
+def build(log, targets=TARGETS):
+    command = ["cmake", "--build", "--preset", "default", "--parallel", "2"]
+    if targets:
+        command += ["--target", *targets]
+    status, output = run(command, log, timeout=3600)
     return status == 0, output
 
 
 def test(args, log):
+    # ctest runs the tests that took longest last time first; in the order
+    # they are declared instead, a fault meets the quick tests before the
+    # long sweeps, and a run that stops at the first failure stops soon.
+    (BUILD / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
     command = ["ctest", "--preset", "default", "--parallel", "2", "-E", EXCLUDED_TESTS,
                "--timeout", str(args.test_timeout)]
     if not args.all_tests:
@@ -189,7 +195,9 @@ def main():
     status, _ = run(["cmake", "--preset", "default"], logs / "configure.log")
     if status != 0:
         sys.exit(f"configuring the copy failed, see {logs / 'configure.log'}")
-    ok, _ = build(logs / "baseline.build.log")
+    # Everything once (the checker's fixtures too); then each fault rebuilds
+    # only what its code goes into.
+    ok, _ = build(logs / "baseline.build.log", targets=None)
     if not ok:
         sys.exit(f"the unchanged copy does not build, see {logs / 'baseline.build.log'}")
     status, output = test(argparse.Namespace(**{**vars(args), "all_tests": True}),
