@@ -46,7 +46,8 @@ inline std::string json_like_payload() {
 
 // Japanese: 3-byte characters only, 150 of them.
 inline std::string cjk_payload() {
-    return repeated_to_size("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0");
+    return repeated_to_size(
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0");
 }
 
 }  // namespace marrowfinch::bench

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,9 +195,11 @@ void register_paths() {
     if (cpu_has_avx2()) paths.emplace_back("avx2", &write_echo_text_avx2);
     if (cpu_has_avx512()) paths.emplace_back("avx512", &write_echo_text_avx512);
 #endif
-    static const std::pair<const char*, std::string> payloads[] = {
-        {"ascii", ascii_payload()},   {"mixed", mixed_payload()}, {"prose", prose_payload()},
-        {"json", json_like_payload()}, {"cjk", cjk_payload()}};
+    static const std::pair<const char*, std::string> payloads[] = {{"ascii", ascii_payload()},
+                                                                   {"mixed", mixed_payload()},
+                                                                   {"prose", prose_payload()},
+                                                                   {"json", json_like_payload()},
+                                                                   {"cjk", cjk_payload()}};
     for (const auto& [path, writer] : paths) {
         for (const auto& [kind, payload] : payloads) {
             benchmark::RegisterBenchmark(
