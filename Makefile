@@ -7,8 +7,9 @@
 #   make instruction-counts   per-call instruction counts under callgrind
 #   make reproducible-check   build the release twice, compare, print SHA-256s
 #   make fresh-machine-check  both commands above in a throwaway Debian root
+#   make mutation-check       plant faults one by one, see which tests catch them
 .PHONY: all demo test deps demo-deps build clean fuzz bench instruction-counts \
-        reproducible-check fresh-machine-check
+        reproducible-check fresh-machine-check mutation-check
 
 MAKEFLAGS += --no-print-directory
 
@@ -68,6 +69,11 @@ reproducible-check: deps
 
 fresh-machine-check:
 	@sh scripts/fresh-machine-check.sh
+
+# Plants each fault of scripts/mutations.txt in a copy of the tree and runs
+# the Linux suite on it (long; not part of CI).
+mutation-check: deps
+	python3 scripts/mutation-check.py
 
 clean:
 	rm -rf build

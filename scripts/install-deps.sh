@@ -21,13 +21,13 @@ demo_commands="cmake ninja make gcc g++ pkg-config python3"
 # Every leg of `make test`: lint, sanitizers, the binary checks, valgrind,
 # the Windows DLL built with MinGW-w64 and run under Wine, the Linux aarch64
 # build run under qemu-user, the packages, the comparison of two builds, and
-# the checker's reading of binaries (LIEF).
+# the checker's reading of binaries (LIEF), the benchmark's peers.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
     valgrind googletest zip git
     g++-mingw-w64-x86-64-posix wine wine64
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-    diffoscope-minimal liblief-dev
+    diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
 "
 test_commands="$demo_commands
     clang clang++ clang-tidy clang-format readelf objdump valgrind zip git

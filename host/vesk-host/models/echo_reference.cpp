@@ -44,6 +44,11 @@ Unit next_unit(std::string_view bytes) {
 
 }  // namespace
 
+ReferenceUnit reference_next_unit(std::string_view bytes) {
+    const Unit unit = next_unit(bytes);
+    return {unit.length, unit.well_formed};
+}
+
 std::string reference_echo_decoded(std::string_view payload) {
     std::string out;
     std::size_t position = 0;

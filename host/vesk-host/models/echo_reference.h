@@ -11,6 +11,15 @@ namespace marrowfinch::vesk {
 
 inline constexpr std::size_t kEchoCapBytes = 450;
 
+// The unit that starts `bytes` (not empty): a well-formed character, or a
+// maximal ill-formed subpart, judged by the bytes given alone. Lets tests
+// build the text of a few bytes set in clean ASCII without a whole echo.
+struct ReferenceUnit {
+    std::size_t length;
+    bool well_formed;
+};
+ReferenceUnit reference_next_unit(std::string_view bytes);
+
 // The echoed text as a JSON parser reads it back: the units that lie wholly
 // within the first 450 bytes, each ill-formed one as U+FFFD.
 std::string reference_echo_decoded(std::string_view payload);
