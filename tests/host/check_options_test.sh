@@ -42,7 +42,9 @@ json)
         fail "failing report lacks the message: $(cat "$work/failing.json")"
     ;;
 in_process)
-    out=$("$vesk_host" check --in-process "$plugin") || fail "--in-process run failed: $out"
+    # The binary cases read the file and run the same in either mode; under a
+    # sanitizer they would judge its instrumentation.
+    out=$("$vesk_host" check --in-process --skip-tag binary "$plugin") || fail "--in-process run failed: $out"
     tail -n 1 <<<"$out" | grep -q ' passed, 0 failed$' || fail "wrong summary: $out"
     ;;
 no_such_file)
