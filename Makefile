@@ -6,7 +6,12 @@
 #   make bench            time the plugin against its floor and its peer
 #   make instruction-counts   per-call instruction counts under callgrind
 #   make reproducible-check   build the release twice, compare, print SHA-256s
-.PHONY: all demo test deps build clean fuzz bench instruction-counts reproducible-check
+#   make fresh-machine-check  both commands above in a throwaway Debian root
+#   make mutation-check       plant faults one by one, see which tests catch them
+.PHONY: all demo test deps demo-deps build clean fuzz bench instruction-counts \
+        reproducible-check fresh-machine-check mutation-check
+
+MAKEFLAGS += --no-print-directory
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -15,7 +20,10 @@ SECONDS ?= 60
 all: build
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh test
+
+demo-deps:
+	@sh scripts/install-deps.sh demo
 
 build: deps
 	cmake --preset $(PRESET)
@@ -23,7 +31,8 @@ build: deps
 
 # Every leg in turn: the plain suite; the same suite under AddressSanitizer
 # with UndefinedBehaviorSanitizer and under ThreadSanitizer; the Windows DLL
-# under Wine; then a timed fuzz run. The last line adds them all up.
+# under Wine; the Linux aarch64 library under qemu; then a timed fuzz run.
+# The last line adds them all up.
 test: deps
 	@MARROWFINCH_FUZZ_SECONDS=$(SECONDS) sh scripts/run-all-tests.sh
 
@@ -42,13 +51,29 @@ bench: build
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
 
+# Only what the demo runs, with the build's chatter kept in a log that is
+# shown when something goes wrong.
+DEMO_LOG := build/demo.log
+demo: demo-deps
+	@mkdir -p build
+	@echo "building the plugin and vesk-host (log: $(DEMO_LOG))"
+	@{ cmake --preset $(PRESET) && \
+	   cmake --build --preset $(PRESET) --parallel 2 --target marrowfinch vesk-host; \
+	 } >$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
+	@echo "vesk-host run --script examples/demo.events libmarrowfinch.so"
+	@$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
+	    $(BUILD_DIR)/src/libmarrowfinch.so
+
 reproducible-check: deps
 	sh scripts/reproducible-check.sh
 
-demo: build
-	@echo
-	$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
-	    $(BUILD_DIR)/src/libmarrowfinch.so
+fresh-machine-check:
+	@sh scripts/fresh-machine-check.sh
+
+# Plants each fault of scripts/mutations.txt in a copy of the tree and runs
+# the Linux suite on it (long; not part of CI).
+mutation-check: deps
+	python3 scripts/mutation-check.py
 
 clean:
 	rm -rf build

@@ -5,11 +5,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cases.h"
+#include "cpu_features.h"
+#include "echo_text.h"
+#include "peers.h"
 #include "plugin_library.h"
 #include "references.h"
+#include "reply_texts.h"
 
 namespace marrowfinch::bench {
 namespace {
@@ -97,6 +104,17 @@ void EchoAscii_Floor(benchmark::State& state) {
     }
 }
 
+void EchoAscii_FloorWithAtomicCount(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    const std::string payload = ascii_payload();
+    std::atomic<std::uint64_t> count{0};
+    for (auto _ : state) {
+        const char* text = payload.data();
+        benchmark::DoNotOptimize(text);
+        floor_echo_with_atomic_count(callback, text, payload.size(), count);
+    }
+}
+
 void EchoAscii_Peer(benchmark::State& state) {
     const PluginCallback callback = opaque_sink();
     const std::string payload = ascii_payload();
@@ -109,6 +127,90 @@ void EchoMixed_Peer(benchmark::State& state) {
     for (auto _ : state) peer_echo(callback, payload);
 }
 
+#if defined(MARROWFINCH_HAVE_RAPIDJSON)
+void EchoAscii_PeerRapidJson(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    const std::string payload = ascii_payload();
+    RapidJsonEcho echo;
+    for (auto _ : state) echo(callback, payload);
+}
+
+void EchoMixed_PeerRapidJson(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    const std::string payload = mixed_payload();
+    RapidJsonEcho echo;
+    for (auto _ : state) echo(callback, payload);
+}
+BENCHMARK(EchoAscii_PeerRapidJson);
+BENCHMARK(EchoMixed_PeerRapidJson);
+#endif
+
+#if defined(MARROWFINCH_HAVE_BOOST_JSON)
+void EchoAscii_PeerBoostJson(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    const std::string payload = ascii_payload();
+    BoostJsonEcho echo;
+    for (auto _ : state) echo(callback, payload);
+}
+
+void EchoMixed_PeerBoostJson(benchmark::State& state) {
+    const PluginCallback callback = opaque_sink();
+    const std::string payload = mixed_payload();
+    BoostJsonEcho echo;
+    for (auto _ : state) echo(callback, payload);
+}
+BENCHMARK(EchoAscii_PeerBoostJson);
+BENCHMARK(EchoMixed_PeerBoostJson);
+#endif
+
+// One echo event on a chosen path, as the plugin builds it (count, prefix,
+// text, suffix, callback), for every path this processor has, so that a
+// host whose processor lacks AVX-512 or AVX2 knows what it gets.
+using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
+
+void echo_on_path(benchmark::State& state, EchoWriter writer, const std::string& payload) {
+    const PluginCallback callback = opaque_sink();
+    std::atomic<std::uint64_t> count{0};
+    constexpr std::size_t kTextOffset = 64;
+    alignas(64) char buffer[kTextOffset + kEchoReplyCapacity];
+    char* const text = buffer + kTextOffset;
+    char* const reply = text - kEchoPrefix.size();
+    for (auto _ : state) {
+        count.fetch_add(1, std::memory_order_relaxed);
+        std::memcpy(reply, kEchoPrefix.data(), kEchoPrefix.size());
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+        benchmark::DoNotOptimize(bytes);
+        char* const text_end = text + writer(bytes, payload.size(), text);
+        std::memcpy(text_end, kEchoSuffix.data(), kEchoSuffix.size());
+        callback("echo", 4, reply, static_cast<std::size_t>(text_end + kEchoSuffix.size() - reply));
+    }
+}
+
+void register_paths() {
+    std::vector<std::pair<const char*, EchoWriter>> paths = {{"scalar", &write_echo_text_scalar}};
+#if defined(MARROWFINCH_HAVE_SSE2)
+    paths.emplace_back("sse2", &write_echo_text_sse2);
+#endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+    if (cpu_has_avx2()) paths.emplace_back("avx2", &write_echo_text_avx2);
+    if (cpu_has_avx512()) paths.emplace_back("avx512", &write_echo_text_avx512);
+#endif
+    static const std::pair<const char*, std::string> payloads[] = {{"ascii", ascii_payload()},
+                                                                   {"mixed", mixed_payload()},
+                                                                   {"prose", prose_payload()},
+                                                                   {"json", json_like_payload()},
+                                                                   {"cjk", cjk_payload()}};
+    for (const auto& [path, writer] : paths) {
+        for (const auto& [kind, payload] : payloads) {
+            benchmark::RegisterBenchmark(
+                (std::string("EchoPath/") + path + "/" + kind).c_str(),
+                [writer = writer, &payload = payload](benchmark::State& state) {
+                    echo_on_path(state, writer, payload);
+                });
+        }
+    }
+}
+
 BENCHMARK(Ping_Plugin);
 BENCHMARK(Ping_Floor);
 BENCHMARK(Ping_FloorWithAtomicCount);
@@ -117,6 +219,7 @@ BENCHMARK(Stats_Floor);
 BENCHMARK(Stats_FloorWithAtomicCount);
 BENCHMARK(EchoAscii_Plugin);
 BENCHMARK(EchoAscii_Floor);
+BENCHMARK(EchoAscii_FloorWithAtomicCount);
 BENCHMARK(EchoMixed_Plugin);
 BENCHMARK(EchoAscii_Peer);
 BENCHMARK(EchoMixed_Peer);
@@ -134,6 +237,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     marrowfinch::bench::plugin = library.entry_points();
+    marrowfinch::bench::register_paths();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

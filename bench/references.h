@@ -51,6 +51,13 @@ inline void floor_echo(PluginCallback callback, const char* text, std::size_t le
     callback("echo", 4, reply, kEchoPrefix.size() + length + kEchoSuffix.size());
 }
 
+// The floor of an echo that counts its event exactly, as the plugin must.
+inline void floor_echo_with_atomic_count(PluginCallback callback, const char* text,
+                                         std::size_t length, std::atomic<std::uint64_t>& count) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    floor_echo(callback, text, length);
+}
+
 inline void peer_echo(PluginCallback callback, const std::string& text) {
     nlohmann::json reply;
     reply["message"] = "echo from Vesk: " + text;

@@ -161,7 +161,8 @@ void run_load(Callback which) {
 void check_echo_writers(std::string_view payload, const std::string& expected) {
     using Writer = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
     static const std::vector<Writer> writers = [] {
-        std::vector<Writer> available = {&marrowfinch::write_echo_text_scalar};
+        std::vector<Writer> available = {&marrowfinch::write_echo_text_scalar,
+                                         &marrowfinch::write_echo_text_word};
 #if defined(MARROWFINCH_HAVE_SSE2)
         available.push_back(&marrowfinch::write_echo_text_sse2);
 #endif

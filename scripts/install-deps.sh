@@ -1,16 +1,51 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, when they are
-# missing. Does nothing when all are there; says what it installs.
+# Installs the Debian packages a goal needs, when they are missing, then
+# checks that every command that goal runs is on PATH. A package can be
+# installed and still leave its command off PATH (Debian's wine64 puts its
+# program in /usr/lib/wine), so the commands are what decide.
+#
+#   install-deps.sh demo   what building the plugin and vesk-host needs
+#   install-deps.sh test   what every leg of the test suite needs (default)
 set -eu
 
-packages="
-    cmake make g++ clang clang-tidy clang-format binutils pkg-config
-    libgtest-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev
-    libclang-rt-14-dev valgrind python3
-    g++-mingw-w64-x86-64-posix wine64 googletest zip
+goal=${1:-test}
+
+# Building the plugin and vesk-host for Linux: configuring the default preset
+# needs GoogleTest and Python as well, since it declares the tests.
+demo_packages="
+    cmake ninja-build make g++ pkg-config python3
+    libgtest-dev nlohmann-json3-dev libcli11-dev
 "
-# make reproducible-check: copies the commit with git, shows differences with diffoscope.
-packages="$packages git diffoscope-minimal"
+demo_commands="cmake ninja make gcc g++ pkg-config python3"
+
+# Every leg of `make test`: lint, sanitizers, the binary checks, valgrind,
+# the Windows DLL built with MinGW-w64 and run under Wine, the Linux aarch64
+# build run under qemu-user, the packages, the comparison of two builds, and
+# the checker's reading of binaries (LIEF), the benchmark's peers.
+test_packages="$demo_packages
+    clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
+    valgrind googletest zip git
+    g++-mingw-w64-x86-64-posix wine wine64
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+    diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
+"
+test_commands="$demo_commands
+    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
+    x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
+    x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
+    wine wineboot wineserver
+    aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64
+    diffoscope
+"
+
+case "$goal" in
+    demo) packages=$demo_packages commands=$demo_commands ;;
+    test) packages=$test_packages commands=$test_commands ;;
+    *)
+        echo "usage: $0 [demo|test]" >&2
+        exit 2
+        ;;
+esac
 
 missing=""
 for package in $packages; do
@@ -21,19 +56,34 @@ for package in $packages; do
     esac
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "missing Debian packages:$missing" >&2
+        echo "run as root, or: apt-get install$missing" >&2
+        exit 1
+    fi
+    echo "installing missing Debian packages:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt_log=$(mktemp)
+    # shellcheck disable=SC2086
+    if ! { $as_root apt-get update -qq &&
+        $as_root apt-get install -y -qq --no-install-recommends $missing; } >"$apt_log" 2>&1; then
+        tail -n 30 "$apt_log" >&2
+        rm -f "$apt_log"
+        exit 1
+    fi
+    rm -f "$apt_log"
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "missing Debian packages:$missing" >&2
-    echo "run as root (or: sudo apt-get install$missing)" >&2
+absent=""
+for command in $commands; do
+    command -v "$command" >/dev/null 2>&1 || absent="$absent $command"
+done
+if [ -n "$absent" ]; then
+    echo "still not on PATH after installing the packages:$absent" >&2
     exit 1
 fi
-
-echo "installing missing Debian packages:$missing"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-# shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
-echo "installed:$missing"

@@ -39,6 +39,7 @@ leg linux default default
 leg asan asan asan
 leg tsan tsan tsan
 leg windows-x64 windows-x64 windows-x64
+leg linux-aarch64 linux-aarch64 linux-aarch64
 leg fuzz fuzz asan
 
 echo

@@ -1,7 +1,9 @@
 // The echo rules: what the "echo" reply makes of any payload.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "echo_reference.h"
 #include "echo_text.h"
 #include "support/echo_cases.h"
+#include "support/echo_sweep.h"
 #include "support/plugin_fixture.h"
 
 namespace marrowfinch::testing {
@@ -73,10 +76,8 @@ TEST_F(EchoRules, PrintableAsciiEchoesByteForByteAsTheTemplateSays) {
     EXPECT_EQ(replies().back().payload.size(), 480u);
 }
 
-// Both paths of the echo writer must agree on every case, not only the one
+// Every path of the echo writer must agree on every case, not only the one
 // that the build happens to pick.
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-
 std::string run_writer(EchoWriter writer, const std::string& payload) {
     std::string out(kEchoTextCapacity, '\0');
     const std::size_t length =
@@ -88,6 +89,7 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     std::vector<std::pair<const char*, EchoWriter>> writers = {
         {"scalar", &write_echo_text_scalar},
+        {"word", &write_echo_text_word},
         {"dispatched", &write_echo_text},
     };
 #if defined(MARROWFINCH_HAVE_SSE2)
@@ -127,8 +129,8 @@ TEST(EchoWriterPaths, ReferenceDecodingMatchesTheTable) {
 }
 
 TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
-    // Bytes drawn mostly from the interesting ones, so that every kind of
-    // unit lands at every offset of a 16-byte block and near the cap.
+    // Mixtures that no sweep below enumerates: bytes drawn from the
+    // interesting ones, many units of every kind in one payload.
     const unsigned char alphabet[] = {'a',  'z',  ' ',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80,
                                       0xbf, 0xc2, 0xc3, 0xa9, 0xe0, 0xa0, 0xe2, 0x82, 0xac,
                                       0xed, 0x9f, 0xf0, 0x90, 0xf4, 0x8f, 0xf5, 0xff};
@@ -148,115 +150,273 @@ TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnRandomPayloads) {
     }
 }
 
-TEST(EchoWriterPaths, PathsAgreeWithTheReferenceOnMostlyWellFormedText) {
-    // Whole characters of every length and every lead-byte class, with now
-    // and then one broken byte, so the block-wise checks of well-formed text
-    // meet each character at every offset and across block ends.
-    const std::vector<std::string> pieces = {"a",
-                                             "Z",
-                                             " ",
-                                             "\"",
-                                             "\\",
-                                             "\n",
-                                             std::string(1, '\0'),
-                                             "\x1f",
-                                             "\xC3\xA9",
-                                             "\xDF\xBF",
-                                             "\xE2\x82\xAC",
-                                             "\xE0\xA0\x80",
-                                             "\xED\x9F\xBF",
-                                             "\xEF\xBF\xBF",
-                                             "\xF0\x9F\x98\x80",
-                                             "\xF4\x8F\xBF\xBF"};
-    // Broken bytes, and sequences that only look whole: overlong, surrogate,
-    // beyond U+10FFFF.
-    const std::vector<std::string> broken = {"\x80",
-                                             "\xC3",
-                                             "\xE2\x82",
-                                             "\xF0\x9F\x98",
-                                             "\xFF",
-                                             "\xC0\xAF",
-                                             "\xE0\x80\xAF",
-                                             "\xED\xA0\x80",
-                                             "\xF0\x80\x80\x80",
-                                             "\xF4\x90\x80\x80",
-                                             "\xF5\x80\x80\x80"};
-    std::mt19937 random(54321);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<std::size_t> pick_broken(0, broken.size() - 1);
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<std::size_t> size(0, 520);
-    const auto writers = echo_writers();
-    for (int round = 0; round < 3000; ++round) {
-        const std::size_t target = size(random);
-        const int broken_percent = round % 3 == 0 ? 0 : 2;
-        std::string payload;
-        while (payload.size() < target) {
-            payload += percent(random) < broken_percent ? broken[pick_broken(random)]
-                                                        : pieces[pick(random)];
-        }
-        const std::string expected =
-            vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
-        for (const auto& [path, writer] : writers) {
-            ASSERT_EQ(run_writer(writer, payload), expected) << path << " round " << round;
+// Holds every path to the reference on one payload; `label` names it when
+// a path gets it wrong.
+void expect_every_path_writes(const std::string& payload,
+                              const std::function<std::string()>& label) {
+    static const auto writers = echo_writers();
+    const std::string expected = vesk::reference_echo_text(payload);
+    for (const auto& [path, writer] : writers) {
+        const std::string got = run_writer(writer, payload);
+        if (got != expected) {
+            ADD_FAILURE() << path << ": " << label() << ": expected \"" << shown(expected)
+                          << "\", got \"" << shown(got) << "\"";
+            return;
         }
     }
 }
 
-TEST(EchoWriterPaths, PathsAgreeWithTheReferenceFromSparseToDenseEscapes) {
+// Whole characters of every length and every lead-byte class, and broken
+// sequences of every kind: lone and cut ones, and those that only look
+// whole (overlong, surrogate, beyond U+10FFFF).
+std::vector<std::string> units() {
+    return {"a",
+            "\"",
+            "\\",
+            "\n",
+            std::string(1, '\0'),
+            "\x1f",
+            "\x7f",
+            "\xC3\xA9",
+            "\xDF\xBF",
+            "\xE2\x82\xAC",
+            "\xE0\xA0\x80",
+            "\xED\x9F\xBF",
+            "\xEF\xBF\xBF",
+            "\xF0\x9F\x98\x80",
+            "\xF4\x8F\xBF\xBF",
+            "\x80",
+            "\xC3",
+            "\xE2\x82",
+            "\xF0\x9F\x98",
+            "\xFF",
+            "\xC0\xAF",
+            "\xE0\x80\xAF",
+            "\xED\xA0\x80",
+            "\xF0\x80\x80\x80",
+            "\xF4\x90\x80\x80",
+            "\xF5\x80\x80\x80"};
+}
+
+TEST(EchoWriterPaths, EveryPairOfUnitsAtEveryOffset) {
+    if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
+    // Each ordered pair of units in clean text, starting at every byte of
+    // the first two 64-byte blocks and at every byte before the cap.
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < 128; ++at) offsets.push_back(at);
+    for (std::size_t at = kEchoCapBytes - 10; at < kEchoCapBytes; ++at) offsets.push_back(at);
+    for (const std::string& first : units()) {
+        for (const std::string& second : units()) {
+            for (const std::size_t at : offsets) {
+                std::string payload = clean_text(at + 72);
+                payload.replace(at, first.size() + second.size(), first + second);
+                expect_every_path_writes(
+                    payload, [&] { return shown(first + second) + " at " + std::to_string(at); });
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(EchoWriterPaths, EveryPairOfUnitsOverAndOverFromEveryOffset) {
+    if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
+    // Text made of nothing but one pair of units over and over, from every
+    // byte of a block on, through the cap: every block dirty, characters
+    // across every block end, the cap cutting at every phase.
+    for (const std::string& first : units()) {
+        for (const std::string& second : units()) {
+            for (std::size_t at = 0; at < 64; ++at) {
+                std::string payload = clean_text(at);
+                while (payload.size() < kEchoCapBytes + 8) payload += first + second;
+                expect_every_path_writes(payload, [&] {
+                    return shown(first + second) + " over and over from " + std::to_string(at);
+                });
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
     // Escapes grow the text up to six times; the vector paths lay out a
-    // block's text differently depending on how much it grows, and must
-    // stay within the buffer when it grows the most.
-    const std::string escaped = std::string("\"\\\n\t\x01\x1f") + '\0';
-    std::mt19937 random(777);
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<std::size_t> pick(0, escaped.size() - 1);
-    const auto writers = echo_writers();
-    for (const int escaped_percent : {5, 20, 40, 60, 80, 100}) {
-        for (int round = 0; round < 50; ++round) {
-            std::string payload(450, 'a');
-            for (char& byte : payload) {
-                if (percent(random) < escaped_percent) byte = escaped[pick(random)];
-            }
-            const std::string expected =
-                vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
-            for (const auto& [path, writer] : writers) {
-                ASSERT_EQ(run_writer(writer, payload), expected)
-                    << path << ": " << escaped_percent << "% escaped, round " << round;
+    // block's text by how much it grows, and must stay within the buffer
+    // when it grows the most. Each escape fills the first k bytes, the last
+    // k bytes, or every n-th byte at every phase.
+    for (const char escape : {'"', '\\', '\n', '\x01', '\0', '\x1f'}) {
+        const std::string label = shown(std::string(1, escape));
+        for (std::size_t k = 0; k <= kEchoCapBytes; ++k) {
+            std::string payload = clean_text(kEchoCapBytes);
+            std::fill_n(payload.begin(), k, escape);
+            expect_every_path_writes(payload,
+                                     [&] { return label + " first " + std::to_string(k); });
+            payload = clean_text(kEchoCapBytes);
+            std::fill_n(payload.rbegin(), k, escape);
+            expect_every_path_writes(payload, [&] { return label + " last " + std::to_string(k); });
+        }
+        for (std::size_t every = 2; every <= 8; ++every) {
+            for (std::size_t phase = 0; phase < every; ++phase) {
+                std::string payload = clean_text(kEchoCapBytes);
+                for (std::size_t i = phase; i < payload.size(); i += every) payload[i] = escape;
+                expect_every_path_writes(payload, [&] {
+                    return label + " every " + std::to_string(every) + " from " +
+                           std::to_string(phase);
+                });
             }
         }
+        if (HasFailure()) return;
     }
 }
 
-TEST(EchoWriterPaths, EveryBytePairWhereBlocksAndTheCapCutTheText) {
-    // The vector paths take the text in blocks of 16 and 64 bytes and judge a
-    // character cut by a block's end together with the next block; the cap
-    // cuts the text at byte 450. Every pair of bytes goes right before such
-    // a cut, followed by continuation bytes that may or may not belong.
-    struct Setting {
-        std::size_t before;  // filler bytes in front of the pair
-        std::string after;
-    };
-    const Setting settings[] = {
-        {62, "\x80\x80yz"},  // the pair ends a 64-byte block
-        {63, "\x80z"},       // the pair straddles it
-        {448, "\x80q"},      // the pair ends the window
-    };
-    const auto writers = echo_writers();
-    for (const Setting& setting : settings) {
-        std::string payload(setting.before, 'x');
-        payload += "ab" + setting.after;
+// The sweeps below run every path this processor has but the dispatched
+// one, which only calls one of them (the tests above hold it to theirs).
+std::vector<std::pair<const char*, EchoWriter>> swept_writers() {
+    auto writers = echo_writers();
+    std::erase_if(
+        writers, [](const auto& writer) { return std::string_view(writer.first) == "dispatched"; });
+    return writers;
+}
+
+class EveryPath : public ::testing::TestWithParam<std::pair<const char*, EchoWriter>> {
+protected:
+    void SetUp() override {
+        if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
+    }
+
+    // The scalar writer goes one unit at a time and carries nothing from
+    // one to the next: no block edge can matter to it, so inside the text
+    // it sees each sequence once, in a short payload, at a tenth of the
+    // cost. At the cap, with 450 bytes to go through byte by byte before
+    // each sequence, a sequence goes only where the cap cuts off its last
+    // byte, and that byte comes from kClassBytes.
+    bool has_blocks() const { return std::string_view(GetParam().first) != "scalar"; }
+
+    std::vector<Placement> inside(std::size_t size) const {
+        if (!has_blocks()) return {{1, size + 3}};
+        return placements_inside(size);
+    }
+    std::vector<Placement> at_the_cap(std::size_t size) const {
+        if (!has_blocks()) return {at_cap(size - 1)};
+        return placements_at_cap(size);
+    }
+
+    // Every sequence of three bytes, at `all_thirds` with every third byte
+    // (under the sanitizers, those of kClassBytes), at `class_thirds` with
+    // the third from kClassBytes.
+    void sweep_three_bytes(const std::vector<Placement>& all_thirds,
+                           const std::vector<Placement>& class_thirds) const {
+        const auto [path, writer] = GetParam();
+        SequenceSweep every(writer, 3, all_thirds);
+        SequenceSweep by_class(writer, 3, class_thirds);
+        std::array<bool, 256> in_class{};
+        for (const unsigned char byte : kClassBytes) in_class[byte] = true;
         for (unsigned first = 0; first < 256; ++first) {
             for (unsigned second = 0; second < 256; ++second) {
-                payload[setting.before] = static_cast<char>(first);
-                payload[setting.before + 1] = static_cast<char>(second);
-                const std::string expected =
-                    vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
-                for (const auto& [path, writer] : writers) {
-                    ASSERT_EQ(run_writer(writer, payload), expected)
-                        << path << ": bytes " << first << ", " << second << " after "
-                        << setting.before;
+                for (unsigned third = 0; third < 256; ++third) {
+                    if ((in_class[third] || !kLightSweeps) &&
+                        !check(every, path, first, second, third)) {
+                        return;
+                    }
+                    // Under the sanitizers the second byte too, here.
+                    if (in_class[third] && (in_class[second] || !kLightSweeps) &&
+                        !check(by_class, path, first, second, third)) {
+                        return;
+                    }
                 }
+            }
+        }
+    }
+
+    // Checks `bytes` at every placement; fails the test on the first wrong one.
+    template <typename... Bytes>
+    static bool check(SequenceSweep& sweep, const char* path, Bytes... bytes) {
+        const unsigned char sequence[] = {static_cast<unsigned char>(bytes)...};
+        const std::string wrong = sweep.check(sequence);
+        if (wrong.empty()) return true;
+        ADD_FAILURE() << path << ": " << wrong;
+        return false;
+    }
+};
+
+// Every byte with every byte after it, everywhere.
+TEST_P(EveryPath, EveryBytePair) {
+    const auto [path, writer] = GetParam();
+    std::vector<Placement> all = inside(2);
+    for (const Placement& placement : at_the_cap(2)) all.push_back(placement);
+    SequenceSweep sweep(writer, 2, all);
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            if (!check(sweep, path, first, second)) return;
+        }
+    }
+}
+
+// All 2^24 sequences of three bytes, in three tests that ctest can run side
+// by side, at the places where the third byte meets an edge. Where it meets
+// none (the middle of a block) or lies past the window, and under the
+// sanitizers everywhere, the third byte comes from kClassBytes.
+TEST_P(EveryPath, EveryThreeByteSequenceInABlock) {
+    if (!has_blocks()) return sweep_three_bytes(inside(3), {});
+    sweep_three_bytes({at_start(), at_block_end(3)}, {in_middle()});
+}
+
+TEST_P(EveryPath, EveryThreeByteSequenceAcrossABlockEnd) {
+    if (!has_blocks()) GTEST_SKIP() << "the scalar writer has no blocks";
+    sweep_three_bytes({across_block_end(2), across_block_end(1)}, {});
+}
+
+TEST_P(EveryPath, EveryThreeByteSequenceAtTheCap) {
+    if (!has_blocks()) return sweep_three_bytes({}, at_the_cap(3));
+    sweep_three_bytes({at_cap(3), at_cap(2)}, {at_cap(1)});
+}
+
+// Every lead F0..F7 (the 4-byte leads and those beyond U+10FFFF) with every
+// second and third byte (under the sanitizers, and for the scalar writer at
+// the cap, the third from kClassBytes), and a fourth at both ends of the
+// continuation range and just outside it.
+TEST_P(EveryPath, FourByteSequencesOfEveryLeadFromF0) {
+    const auto [path, writer] = GetParam();
+    SequenceSweep sweep_inside(writer, 4, inside(4));
+    SequenceSweep sweep_at_cap(writer, 4, at_the_cap(4));
+    for (auto [sweep, thirds] :
+         {std::pair{&sweep_inside, last_bytes()},
+          std::pair{&sweep_at_cap, has_blocks() ? last_bytes() : class_bytes()}}) {
+        for (unsigned lead = 0xF0; lead < 0xF8; ++lead) {
+            for (unsigned second = 0; second < 256; ++second) {
+                for (const unsigned third : thirds) {
+                    for (const unsigned fourth : {0x7Fu, 0x80u, 0xBFu, 0xC0u}) {
+                        if (!check(*sweep, path, lead, second, third, fourth)) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, EveryPath, ::testing::ValuesIn(swept_writers()),
+                         [](const auto& path) { return std::string(path.param.first); });
+
+// The sweeps' expected texts are built from the reference's units for speed;
+// here they are held to the reference run on the whole payload: every pair,
+// and at the cap too pairs and triples of bytes from kClassBytes.
+TEST(EchoSweeps, ExpectedTextsAreTheReferences) {
+    if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
+    SequenceSweep pairs(&reference_writer, 2, {at_start(), across_block_end(1)});
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const unsigned char bytes[] = {static_cast<unsigned char>(first),
+                                           static_cast<unsigned char>(second)};
+            ASSERT_EQ(pairs.check(bytes), "");
+        }
+    }
+    SequenceSweep pairs_at_cap(&reference_writer, 2, placements_at_cap(2));
+    SequenceSweep triples(&reference_writer, 3, {at_start(), at_cap(1), at_cap(2), at_cap(3)});
+    for (const unsigned char first : kClassBytes) {
+        for (const unsigned char second : kClassBytes) {
+            const unsigned char pair[] = {first, second};
+            ASSERT_EQ(pairs_at_cap.check(pair), "");
+            for (const unsigned char third : kClassBytes) {
+                const unsigned char bytes[] = {first, second, third};
+                ASSERT_EQ(triples.check(bytes), "");
             }
         }
     }

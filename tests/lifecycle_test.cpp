@@ -1,4 +1,5 @@
 // The boundary: entry points, the callback, the count and their lifecycle.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -159,20 +160,31 @@ TEST_F(Lifecycle, CallbackMaySwapOrUnloadFromInsideWithoutAffectingTheCurrentRep
 }
 
 TEST_F(Lifecycle, ConcurrentEventsAreCountedExactly) {
-    api_.on_load(nullptr, 0, nullptr);
     constexpr int kThreads = 4;
-    constexpr int kEventsPerThread = 20000;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this] {
-            for (int i = 0; i < kEventsPerThread; ++i) send(i % 2 ? "ping" : "other");
-        });
+    constexpr int kEventsPerThread = 100000;
+    // A count that loses updates only when two calls overlap in the same few
+    // instructions shows in some rounds, not in all, on a busy machine; ten
+    // rounds, each starting its threads together, make it show.
+    for (int round = 0; round < 10; ++round) {
+        api_.on_load(nullptr, 0, nullptr);
+        std::atomic<int> waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([this, &waiting] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                for (int i = 0; i < kEventsPerThread; ++i) send(i % 2 ? "ping" : "other");
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        recorder_.received[0].clear();
+        api_.set_callback(&ReplyRecorder::first);
+        send("stats");
+        ASSERT_EQ(replies(),
+                  std::vector<Reply>{stats_reply(std::to_string(kThreads * kEventsPerThread + 1))})
+            << "round " << round;
     }
-    for (auto& thread : threads) thread.join();
-    api_.set_callback(&ReplyRecorder::first);
-    send("stats");
-    EXPECT_EQ(replies(),
-              std::vector<Reply>{stats_reply(std::to_string(kThreads * kEventsPerThread + 1))});
 }
 
 // Each thread keeps the counts that its own "stats" replies carry; the

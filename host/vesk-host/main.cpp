@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "check_command.h"
-#include "console_output.h"
-#include "run_command.h"
+#include "check/check_command.h"
+#include "console/console_output.h"
+#include "harness/case_settings.h"
+#include "run/run_command.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -31,15 +32,29 @@ An EVENT is NAME or NAME=PAYLOAD. Backslash escapes let any byte through:
 and no --script, events are read from standard input, one per line; blank
 lines and lines starting with '#' are skipped.
 
-Output: "-> NAME PAYLOAD" for each event sent, "<- NAME PAYLOAD" for each
-reply as it arrives, unprintable bytes escaped. --json prints one object a
-line: {"kind":"reply","name":...,"payload":...,"payload_length":N}.
+Besides events, a line can make any other call (a name starting with '!'
+is written \x21):
+  !load [A|B|null [CONFIG]]   PluginOnLoad with callback A, B or none
+  !callback A|B|null          PluginSetCallback
+  !unload                     PluginOnUnload
+  !runtime                    PluginGetRuntime
+  !event TEXT LEN TEXT LEN    PluginOnEvent with any pointer and length; TEXT
+                              is null or "bytes" (escapes as above)
+  !inside LINE                make LINE's call from inside the callback, at
+                              the next reply that arrives
+
+Output: "-> NAME PAYLOAD" for each event sent ("-> !LINE" for other calls),
+"<- NAME PAYLOAD" for each reply to callback A as it arrives ("<-B" for B),
+unprintable bytes escaped. --json prints one object a line:
+{"kind":"reply","name":...,"payload":...,"payload_length":N}, with
+"callback":"B" for replies to B.
 
 Examples:
   vesk-host run ./libmarrowfinch.so ping stats 'ui_message=h\xc3\xa9llo'
   vesk-host run --script examples/demo.events ./libmarrowfinch.so
   printf 'ping\nstats\n' | vesk-host run --json --quiet ./libmarrowfinch.so
   vesk-host run --config '{"level":1}' ./libmarrowfinch.so 'ui_message=tab\there'
+  vesk-host run --bare --script shrunk.vesk ./libmyplugin.so
 
 Exit status: 0 when all went well, 1 when an input line was bad (it is
 skipped), 2 when the session could not start (no such file, not a loadable
@@ -51,14 +66,30 @@ crash or a hang fails that case and the run goes on. Prints one line per
 case, "ok" or "FAIL" with what was expected and what came, then
 "N passed, M failed".
 
+Tags (shown by --list) say what kind of promise a case checks:
+  beyond-abi  several threads at once: more than the ABI's one call at a time
+  binary      reads the library file and runs none of it; these alone run on
+              a library this system cannot load (a Windows DLL on Linux)
+  random      seeded random call sequences; a failure is shrunk to a short
+              script for "vesk-host run --bare --script FILE LIBRARY"
+
 Examples:
   vesk-host check ./libmarrowfinch.so
   vesk-host check --list
   vesk-host check --filter '^echo\.' ./libmyplugin.so
+  vesk-host check --skip-tag beyond-abi ./libmyplugin.so
+  vesk-host check --only-tag binary build/windows-x64/src/marrowfinch.dll
+  vesk-host check --junit report.xml --repeat 3 ./libmyplugin.so
+  vesk-host check --filter sequences --seed 1234 --sequences 1000 ./libmyplugin.so
   vesk-host check --json --timeout 2 ./libmyplugin.so > report.json
   gdb --args vesk-host check --in-process --filter nested ./libmyplugin.so
 
-Exit status: 0 when every case passes, 1 when any fails, 2 on bad usage.)";
+Exit status:
+  0  every case that ran passed
+  1  a case failed (the library not loading included)
+  2  the check could not run: bad usage, no such file, no case selected, a
+     library this system cannot load and no case that reads the file, or a
+     report that cannot be written)";
 
 int run_vesk_host(int argc, char** argv) {
     CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
@@ -85,6 +116,9 @@ See "vesk-host run --help" and "vesk-host check --help".)");
                         "the configuration text for PluginOnLoad, as is (default: empty)");
     run_app->add_flag("--json", run.json, "print one JSON object per line");
     run_app->add_flag("--quiet", run.quiet, "do not echo the events sent");
+    run_app->add_flag("--bare", run.bare,
+                      "no PluginOnLoad first and no PluginOnUnload last: the script makes every "
+                      "call (as a shrunk sequence from check does)");
     run_app->footer(kRunFooter);
 
     marrowfinch::vesk::CheckOptions check;
@@ -103,6 +137,36 @@ See "vesk-host run --help" and "vesk-host check --help".)");
                         "crash ends the run)");
     check_app->add_flag("--list", check.list, "list the cases and what each checks");
     check_app->add_flag("--json", check.json, "write the report as JSON");
+    check_app
+        ->add_option("--only-tag", check.only_tags, "run only cases with this tag (repeatable)")
+        ->type_name("TAG")
+        ->allow_extra_args(false);
+    check_app
+        ->add_option("--skip-tag", check.skip_tags, "leave out cases with this tag (repeatable)")
+        ->type_name("TAG")
+        ->allow_extra_args(false);
+    check_app->add_option("--junit", check.junit, "also write a JUnit XML report to FILE")
+        ->type_name("FILE");
+    check_app
+        ->add_option("--repeat", check.repeat,
+                     "run every case N times; a case fails if any run fails")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    marrowfinch::vesk::CaseSettings& settings = marrowfinch::vesk::case_settings();
+    check_app->add_option("--threads", settings.threads, "threads.*: threads sending at once")
+        ->type_name("N")
+        ->check(CLI::Range(1U, 64U))
+        ->capture_default_str();
+    check_app
+        ->add_option("--seed", settings.seed,
+                     "sequences.random: the seed (default: from the clock, printed)")
+        ->type_name("N");
+    check_app
+        ->add_option("--sequences", settings.sequences,
+                     "sequences.random: how many sequences to try")
+        ->type_name("N")
+        ->check(CLI::Range(1U, 1000000U))
+        ->capture_default_str();
     check_app->add_option("--run-case", check.run_case)->group("");
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);

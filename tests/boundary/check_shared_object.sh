@@ -1,9 +1,11 @@
 #!/bin/sh
 # Checks what a host's loader sees of the built plugin, and that it was built
 # hardened: check_shared_object.sh LIBRARY [COMPILE_COMMANDS_JSON]
+# $READELF names the readelf to use (a cross one), readelf by default.
 set -eu
 library=$1
 compile_commands=${2:-}
+readelf() { command "${READELF:-readelf}" "$@"; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -12,8 +14,17 @@ exports=$(readelf --dyn-syms -W "$library" | awk '$7 != "UND" && $5 != "LOCAL" &
 expected="PluginGetRuntime PluginOnEvent PluginOnLoad PluginOnUnload PluginSetCallback "
 [ "$exports" = "$expected" ] && pass "exports exactly the five entry points" || fail "exports are: $exports"
 
+machine=$(readelf -h "$library" | sed -n 's/^ *Machine: *//p')
+
 needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-[ "$needed" = "libc.so.6 " ] && pass "needs only libc" || fail "needs: $needed"
+expected_needed="libc.so.6 "
+if [ "$machine" = "AArch64" ]; then
+    # On this processor glibc keeps the stack protector's guard value in the
+    # dynamic loader (__stack_chk_guard), which every process has loaded.
+    expected_needed="libc.so.6 ld-linux-aarch64.so.1 "
+fi
+[ "$needed" = "$expected_needed" ] && pass "needs only libc (and the loader): $needed" ||
+    fail "needs: $needed"
 
 dynamic=$(readelf -d "$library")
 if echo "$dynamic" | grep -Eq '\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)'; then
@@ -36,6 +47,18 @@ echo "$segments" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack" |
 
 readelf --dyn-syms -W "$library" | grep -q '__stack_chk_fail' && pass "stack protector" || fail "no stack protector"
 
+# Arm's branch protection: return addresses signed (PAC) and indirect
+# branches landing only on BTI instructions. The linker records both in the
+# property note only when every object linked in was built with them.
+if [ "$machine" = "AArch64" ]; then
+    features=$(readelf -n "$library" | sed -n 's/.*AArch64 feature: *//p')
+    if echo "$features" | grep -qw BTI && echo "$features" | grep -qw PAC; then
+        pass "branch protection: $features"
+    else
+        fail "no BTI and PAC property note (features: ${features:-none})"
+    fi
+fi
+
 imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u)
 if echo "$imports" | grep -Eqx '(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa].*|_Zd[la].*)'; then
     fail "imports an allocator: $(echo "$imports" | grep -E 'alloc|free|_Zn|_Zd' | tr '\n' ' ')"
@@ -49,7 +72,7 @@ fi
 # check is that each of the plugin's sources was compiled with it, optimised
 # (it does nothing at -O0); the fortified imports are listed for the record.
 if [ -n "$compile_commands" ]; then
-    plugin_lines=$(grep -E '"command":.*/src/[a-z_]+\.cpp' "$compile_commands" | grep -v -- '-fsanitize' || true)
+    plugin_lines=$(grep -E '"command":.*/src/([a-z0-9_]+/)*[a-z0-9_]+\.cpp' "$compile_commands" | grep -v -- '-fsanitize' || true)
     if [ -z "$plugin_lines" ]; then
         fail "no compile line for the plugin's sources in $compile_commands"
     elif echo "$plugin_lines" | grep -v -- '-D_FORTIFY_SOURCE=[23]' | grep -q .; then

@@ -57,6 +57,69 @@ not_a_library)
     grep -q '^FAIL  library.loads: ' <<<"$out" || fail "library.loads not failed: $out"
     grep -q 'not run because the library does not load' <<<"$out" || fail "no summary: $out"
     ;;
+tags)
+    out=$("$vesk_host" check --list) || fail "--list failed"
+    grep -q '^threads.exact_count \[beyond-abi\] ' <<<"$out" || fail "--list lacks the tag: $out"
+    grep -q '^binary.no_code_at_load_or_unload \[binary\] ' <<<"$out" || fail "--list lacks binary cases"
+    only=$("$vesk_host" check --list --only-tag beyond-abi)
+    [ "$(wc -l <<<"$only")" -eq 2 ] || fail "--only-tag beyond-abi lists more than the two thread cases: $only"
+    grep -q beyond-abi <<<"$("$vesk_host" check --list --skip-tag beyond-abi)" && fail "--skip-tag let a thread case through"
+    "$vesk_host" check --only-tag no-such-tag "$plugin" >/dev/null 2>&1
+    [ $? -eq 2 ] || fail "a selection of no case must exit 2"
+    ;;
+junit)
+    # One testcase per case, the failure with its message, read back with
+    # a real XML parser.
+    "$vesk_host" check --junit "$work/report.xml" --filter '^(ping|runtime)\.' "$fixtures/wrong_runtime.so" >/dev/null
+    [ $? -eq 1 ] || fail "a failing run must exit 1"
+    python3 - "$work/report.xml" <<'PY' || fail "bad JUnit report: $(cat "$work/report.xml")"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+suite = root.find("testsuite")
+cases = suite.findall("testcase")
+names = [c.get("name") for c in cases]
+assert names == ["runtime.identifier", "ping.replies_pong", "ping.ignores_payload"], names
+assert suite.get("tests") == "3" and suite.get("failures") == "1", suite.attrib
+for c in cases:
+    float(c.get("time"))
+    assert c.get("classname").startswith("vesk-host."), c.attrib
+failures = [c for c in cases if c.find("failure") is not None]
+assert [c.get("name") for c in failures] == ["runtime.identifier"]
+assert 'returned "Vesk"' in failures[0].find("failure").get("message")
+PY
+    # Bytes XML cannot hold, from a library's reply, still give a parsable file.
+    "$vesk_host" check --junit "$work/all.xml" --skip-tag beyond-abi --skip-tag random "$fixtures/unescaped_echo.so" >/dev/null
+    python3 -c 'import sys, xml.etree.ElementTree as ET; ET.parse(sys.argv[1])' "$work/all.xml" ||
+        fail "the report of a failing plugin does not parse"
+    "$vesk_host" check --junit "$work/no-such-dir/report.xml" --filter '^ping\.' "$plugin" >/dev/null 2>&1
+    [ $? -eq 2 ] || fail "an unwritable report must exit 2"
+    ;;
+repeat)
+    out=$("$vesk_host" check --repeat 3 --filter '^ping\.' "$plugin") || fail "--repeat run failed: $out"
+    [ "$(grep -c '^ok    ping.replies_pong (run [123] of 3)$' <<<"$out")" -eq 3 ] || fail "not run three times: $out"
+    tail -n 1 <<<"$out" | grep -q '^2 passed, 0 failed (each case run 3 times)$' || fail "wrong summary: $out"
+    ;;
+shrunk_sequence)
+    # Here PLUGIN is a fixture whose fault shows only after a certain order
+    # of calls: the failure is shrunk to at most 5 calls that replay.
+    out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 "$plugin")
+    [ $? -eq 1 ] || fail "the fault was not found: $out"
+    sed -n '/^# vesk-host check sequences.random --seed 7/,/^[0-9]* passed/p' <<<"$out" | grep -v ' passed, ' >"$work/shrunk.vesk"
+    calls=$(grep -vc '^#' "$work/shrunk.vesk")
+    [ "$calls" -ge 1 ] && [ "$calls" -le 5 ] || fail "shrunk to $calls calls: $(cat "$work/shrunk.vesk")"
+    replay=$("$vesk_host" run --bare --script "$work/shrunk.vesk" "$plugin") || fail "the script does not replay: $replay"
+    grep -q '^<- stats_reply ' <<<"$replay" || fail "the replay shows no stats reply: $replay"
+    ;;
+windows_dll)
+    # Here PLUGIN is a Windows DLL: only the cases that read the file run.
+    out=$("$vesk_host" check "$plugin") || fail "the DLL must pass the binary cases: $out"
+    grep -q "which this system cannot load: running only the cases that read the file" <<<"$out" ||
+        fail "no notice that only the file is read: $out"
+    grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
+        fail "the runtime's start-up code is not a note: $out"
+    grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
+    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
+    ;;
 help)
     out=$("$vesk_host" check --help) || fail "--help failed"
     grep -q -- '--timeout' <<<"$out" || fail "--help lacks --timeout"

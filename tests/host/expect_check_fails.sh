@@ -7,7 +7,19 @@ vesk_host=$1
 library=$2
 IFS=, read -r -a cases <<<"$3"
 
-output=$("$vesk_host" check --timeout 2 "$library" 2>/dev/null)
+# The thread and random-sequence cases take seconds of their own: run them
+# only where they are the ones expected to fail, and then with time enough.
+timeout=2
+options=()
+case " ${cases[*]}" in
+*" threads."*) timeout=10 ;;
+*) options+=(--skip-tag beyond-abi) ;;
+esac
+case " ${cases[*]}" in
+*" sequences."*) timeout=10 ;;
+*) options+=(--skip-tag random) ;;
+esac
+output=$("$vesk_host" check --timeout "$timeout" "${options[@]}" "$library" 2>/dev/null)
 status=$?
 echo "$output"
 failed=0
@@ -16,7 +28,7 @@ if [ "$status" -ne 1 ]; then
     failed=1
 fi
 for case_name in "${cases[@]}"; do
-    if ! grep -q "^FAIL  $case_name: " <<<"$output"; then
+    if ! grep -Eq "^FAIL  ${case_name//./\\.}( \[[a-z,-]+\])?: " <<<"$output"; then
         echo "expected the case $case_name to fail"
         failed=1
     fi

@@ -130,6 +130,37 @@ bad_escape)
     grep -q 'needs two hex digits' <<<"$err" || { echo "bad escape not explained: $err"; failures=$((failures + 1)); }
     expect output "$out" ""
     ;;
+random_line)
+    # A long line of random bytes is rejected with a message that quotes a
+    # short, escaped excerpt of it, never the raw line.
+    python3 - "$work/line" <<'PY'
+import random, sys
+rng = random.Random(12)
+line = bytes(rng.randrange(256) for _ in range(100_000)).replace(b"\n", b"\\")
+open(sys.argv[1], "wb").write(b"ping\n" + line + b"\nstats\n")
+PY
+    "$vesk_host" run "$plugin" <"$work/line" >"$work/out" 2>"$work/err"
+    status=$?
+    expect status "$status" 1
+    grep -q '^<- stats_reply {"event_count":2}$' "$work/out" || { echo "the session did not go on: $(cat "$work/out")"; failures=$((failures + 1)); }
+    python3 - "$work/err" <<'PY' || failures=$((failures + 1))
+import sys
+message = open(sys.argv[1], "rb").read()
+problems = []
+if not message.startswith(b"vesk-host: stdin:2: "):
+    problems.append("no line number")
+if len(message) > 300:
+    problems.append(f"{len(message)} bytes long")
+if any(b < 0x20 and b != 0x0A or b == 0x7F for b in message) or message.count(b"\n") != 1:
+    problems.append("a raw control byte")
+text = message.decode("utf-8")  # an undecodable byte would be raw input
+if any(0x80 <= ord(c) <= 0x9F for c in text):
+    problems.append("a raw C1 control")
+if problems:
+    print("bad message:", ", ".join(problems), message[:400])
+    sys.exit(1)
+PY
+    ;;
 other_runtime)
     # Reported, and the session still runs.
     run_host run "$fixtures/wrong_runtime.so" ping

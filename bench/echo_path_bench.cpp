@@ -1,0 +1,84 @@
+// Each echo writer on its own (no boundary, no count, no callback), every
+// path this processor can run, on the same payloads: what a host gets from
+// the path its processor takes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cases.h"
+#include "cpu_features.h"
+#include "echo_text.h"
+
+namespace marrowfinch::bench {
+namespace {
+
+using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
+
+std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
+    std::vector<std::pair<const char*, EchoWriter>> writers = {
+        {"scalar", &write_echo_text_scalar},
+        {"word", &write_echo_text_word},
+    };
+#if defined(MARROWFINCH_HAVE_SSE2)
+    writers.emplace_back("sse2", &write_echo_text_sse2);
+#endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+    if (cpu_has_avx2()) writers.emplace_back("avx2", &write_echo_text_avx2);
+    if (cpu_has_avx512()) writers.emplace_back("avx512", &write_echo_text_avx512);
+#endif
+    return writers;
+}
+
+std::string repeated_to_payload_size(const std::string& pattern) {
+    std::string payload;
+    while (payload.size() < kEchoPayloadBytes) payload += pattern;
+    payload.resize(kEchoPayloadBytes);
+    return payload;
+}
+
+std::vector<std::pair<const char*, std::string>> payloads() {
+    return {
+        {"ascii", ascii_payload()},
+        {"mixed", mixed_payload()},
+        {"prose", repeated_to_payload_size("The quick brown fox, it said, jumps over the "
+                                           "lazy dog; then it rests (for a while). ")},
+        // Three-byte characters only, so every step meets non-ASCII bytes.
+        {"japanese", repeated_to_payload_size("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81"
+                                              "\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80\x82")},
+    };
+}
+
+void run_writer(benchmark::State& state, EchoWriter writer, const std::string& payload) {
+    std::string out(kEchoTextCapacity, '\0');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bytes);
+        const std::size_t length = writer(bytes, payload.size(), out.data());
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(payload.size()));
+}
+
+}  // namespace
+}  // namespace marrowfinch::bench
+
+int main(int argc, char** argv) {
+    using namespace marrowfinch::bench;
+    const auto texts = payloads();
+    for (const auto& [path, writer] : echo_writers()) {
+        for (const auto& [text, payload] : texts) {
+            const std::string name = std::string("EchoPath_") + path + "/" + text;
+            benchmark::RegisterBenchmark(name.c_str(), run_writer, writer, payload);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

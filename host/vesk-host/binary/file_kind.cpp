@@ -1,0 +1,131 @@
+#include "binary/file_kind.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+namespace marrowfinch::vesk {
+namespace {
+
+constexpr unsigned kElfX86 = 3;
+constexpr unsigned kElfArm = 40;
+constexpr unsigned kElfX8664 = 62;
+constexpr unsigned kElfAArch64 = 183;
+constexpr unsigned kElfRiscV = 243;
+constexpr unsigned kPeI386 = 0x14c;
+constexpr unsigned kPeAmd64 = 0x8664;
+constexpr unsigned kPeArm64 = 0xaa64;
+constexpr unsigned kPeArmNt = 0x1c4;
+
+unsigned little_16(const unsigned char* bytes) { return bytes[0] | (unsigned{bytes[1]} << 8U); }
+std::uint32_t little_32(const unsigned char* bytes) {
+    return bytes[0] | (std::uint32_t{bytes[1]} << 8U) | (std::uint32_t{bytes[2]} << 16U) |
+           (std::uint32_t{bytes[3]} << 24U);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr unsigned kNativeElf = kElfX8664;
+constexpr unsigned kNativePe = kPeAmd64;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr unsigned kNativeElf = kElfAArch64;
+constexpr unsigned kNativePe = kPeArm64;
+#elif defined(__i386__) || defined(_M_IX86)
+constexpr unsigned kNativeElf = kElfX86;
+constexpr unsigned kNativePe = kPeI386;
+#else
+constexpr unsigned kNativeElf = 0;
+constexpr unsigned kNativePe = 0;
+#endif
+
+#if defined(_WIN32)
+constexpr BinaryFormat kNativeFormat = BinaryFormat::pe;
+#elif defined(__APPLE__)
+constexpr BinaryFormat kNativeFormat = BinaryFormat::mach_o;
+#else
+constexpr BinaryFormat kNativeFormat = BinaryFormat::elf;
+#endif
+
+}  // namespace
+
+std::string elf_machine_name(unsigned machine) {
+    switch (machine) {
+        case kElfX86:
+            return "x86";
+        case kElfArm:
+            return "ARM";
+        case kElfX8664:
+            return "x86-64";
+        case kElfAArch64:
+            return "AArch64";
+        case kElfRiscV:
+            return "RISC-V";
+        default:
+            return "machine " + std::to_string(machine);
+    }
+}
+
+std::string pe_machine_name(unsigned machine) {
+    switch (machine) {
+        case kPeI386:
+            return "x86";
+        case kPeAmd64:
+            return "x86-64";
+        case kPeArm64:
+            return "ARM64";
+        case kPeArmNt:
+            return "ARM";
+        default:
+            return "machine 0x" + [machine] {
+                char text[16];
+                static_cast<void>(std::snprintf(text, sizeof text, "%x", machine));
+                return std::string(text);
+            }();
+    }
+}
+
+FileKind sniff_file_kind(const std::string& path) {
+    FileKind kind;
+    std::ifstream file(path, std::ios::binary);
+    std::array<unsigned char, 64> head{};
+    if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
+    if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        kind.format = BinaryFormat::elf;
+        kind.word_bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
+        // Every machine this checker knows is little-endian.
+        kind.machine = head[5] == 1 ? little_16(&head[18]) : 0;
+        kind.description = "an ELF " + std::to_string(kind.word_bits) + "-bit " +
+                           elf_machine_name(kind.machine) + " library";
+        return kind;
+    }
+    if (head[0] == 'M' && head[1] == 'Z') {
+        const std::uint32_t pe_offset = little_32(&head[0x3C]);
+        std::array<unsigned char, 26> pe{};
+        file.clear();
+        file.seekg(pe_offset);
+        if (!file.read(reinterpret_cast<char*>(pe.data()), pe.size())) return kind;
+        if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kind;
+        kind.format = BinaryFormat::pe;
+        kind.machine = little_16(&pe[4]);
+        const unsigned magic = little_16(&pe[24]);
+        kind.word_bits = magic == 0x20b ? 64 : magic == 0x10b ? 32 : 0;
+        kind.description = "a PE (Windows) " + pe_machine_name(kind.machine) + " library";
+        return kind;
+    }
+    const std::uint32_t magic = little_32(head.data());
+    if (magic == 0xFEEDFACFU || magic == 0xFEEDFACEU || magic == 0xCAFEBABEU ||
+        magic == 0xBEBAFECAU) {
+        kind.format = BinaryFormat::mach_o;
+        kind.description = "a Mach-O (macOS) library";
+    }
+    return kind;
+}
+
+bool is_foreign(const FileKind& kind) {
+    if (kind.format == BinaryFormat::unknown) return false;
+    if (kind.format != kNativeFormat) return true;
+    const unsigned native = kind.format == BinaryFormat::elf ? kNativeElf : kNativePe;
+    return native != 0 && kind.machine != 0 && kind.machine != native;
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,193 @@
+// The library file itself, read without loading or running it, so that a
+// library built for another system can be checked here.
+#include <algorithm>
+#include <regex>
+
+#include "binary/library_file.h"
+#include "cases/conformance_cases.h"
+#include "console/text_display.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+constexpr std::string_view kEntryPoints[] = {"PluginGetRuntime", "PluginOnLoad", "PluginOnEvent",
+                                             "PluginOnUnload", "PluginSetCallback"};
+
+LibraryFile read_or_fail(const FileCaseContext& c) {
+    std::string error;
+    std::optional<LibraryFile> file = read_library_file(c.library, error);
+    if (!file) throw CaseFailure{"cannot read the library file: " + error};
+    return std::move(*file);
+}
+
+std::string joined(const std::vector<std::string>& items, std::size_t limit = 12) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
+        if (i > 0) text += ", ";
+        text += displayable_excerpt(items[i], 64);
+    }
+    if (items.size() > limit) text += ", ... (" + std::to_string(items.size()) + ")";
+    return text.empty() ? std::string("none") : text;
+}
+
+void exports_the_entry_points(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    std::vector<std::string> problems;
+    for (const std::string_view wanted : kEntryPoints) {
+        if (std::find(file.exports.begin(), file.exports.end(), wanted) != file.exports.end())
+            continue;
+        // A decorated or prefixed form is a near miss worth naming.
+        std::vector<std::string> near;
+        for (const std::string& name : file.exports) {
+            if (name.find(wanted) != std::string::npos) near.push_back(name);
+        }
+        problems.push_back(std::string(wanted) + (near.empty()
+                                                      ? " is not exported"
+                                                      : " is exported only as " + joined(near)));
+    }
+    if (!problems.empty())
+        throw CaseFailure{joined(problems, 5) + " (exports: " + joined(file.exports) + ")"};
+    const std::size_t others = file.exports.size() - std::size(kEntryPoints);
+    c.note = others == 0 ? "exactly the five entry points"
+                         : "the five entry points and " + std::to_string(others) + " other symbols";
+}
+
+std::string describe(const LoadTimeCode& code) {
+    std::string text = code.where + " ";
+    if (code.name.empty()) {
+        char address[32];
+        static_cast<void>(std::snprintf(address, sizeof address, "at 0x%llx",
+                                        static_cast<unsigned long long>(code.address)));
+        text += address;
+    } else {
+        text += displayable_excerpt(code.name, 64);
+    }
+    return text;
+}
+
+void no_code_at_load(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    std::vector<std::string> own;
+    std::vector<std::string> toolchain;
+    std::vector<std::string> unknown;
+    for (const LoadTimeCode& code : file.load_time_code) {
+        switch (code.origin) {
+            case LoadTimeCode::Origin::own:
+                own.push_back(describe(code));
+                break;
+            case LoadTimeCode::Origin::toolchain:
+                toolchain.push_back(describe(code));
+                break;
+            case LoadTimeCode::Origin::unknown:
+                unknown.push_back(describe(code));
+                break;
+        }
+    }
+    if (!own.empty()) {
+        throw CaseFailure{"code of the library's own runs at load or unload: " + joined(own) +
+                          "; a plugin may run nothing there (no constructors, static objects with "
+                          "constructors or destructors, DllMain or TLS callbacks of its own)"};
+    }
+    if (file.load_time_code.empty()) {
+        c.note = "nothing runs at load or unload";
+        return;
+    }
+    std::string note;
+    if (!toolchain.empty())
+        note = "only the toolchain's own start-up and shut-down code: " + joined(toolchain);
+    if (!unknown.empty()) {
+        if (!note.empty()) note += "; ";
+        note +=
+            "unnamed, the file has no symbols to tell whose it is, taken for the toolchain's: " +
+            joined(unknown);
+    }
+    c.note = note;
+}
+
+bool is_compiler_runtime(const std::string& library) {
+    static const std::regex runtimes(
+        R"(^(libstdc\+\+|libgcc_s|libc\+\+|libc\+\+abi|libunwind|libatomic|libgomp|libquadmath|libgfortran|libobjc)\.so(\..*)?$)"
+        R"(|^(libstdc\+\+-\d+|libgcc_s_[a-z0-9]+-\d+|libwinpthread-\d+|libc\+\+|libunwind|libatomic-\d+|libgomp-\d+|libssp-\d+|libquadmath-\d+)\.dll$)"
+        R"(|^(vcruntime\d+(_\d+)?d?|msvcp\d+(_[a-z0-9]+)?d?|msvcr\d+d?|vcomp\d+d?|concrt\d+d?|ucrtbased)\.dll$)",
+        std::regex::icase);
+    return std::regex_search(library, runtimes);
+}
+
+void no_compiler_runtime(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    std::vector<std::string> runtimes;
+    for (const std::string& library : file.imports) {
+        if (is_compiler_runtime(library)) runtimes.push_back(library);
+    }
+    if (!runtimes.empty()) {
+        throw CaseFailure{"needs " + joined(runtimes) +
+                          " at load: a C++ or compiler runtime that a host machine may not have "
+                          "(link it statically or do without it); imports: " +
+                          joined(file.imports)};
+    }
+    c.note = "imports " + joined(file.imports);
+}
+
+void machine_and_word_size(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    const std::string what = file.kind.format == BinaryFormat::pe ? "PE" : "ELF";
+    if (!file.is_shared_library) {
+        throw CaseFailure{
+            "not a shared library: " + what + " " + std::to_string(file.word_bits) + "-bit " +
+            file.machine +
+            (file.kind.format == BinaryFormat::pe ? " without the DLL flag" : ", not ET_DYN")};
+    }
+    c.note =
+        what + " " + std::to_string(file.word_bits) + "-bit " + file.machine + " shared library";
+}
+
+void dep_and_aslr(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    if (file.pe_protections) {
+        const PeProtections& p = *file.pe_protections;
+        std::vector<std::string> missing;
+        if (!p.nx_compat) missing.emplace_back("NX_COMPAT (DEP)");
+        if (!p.dynamic_base) missing.emplace_back("DYNAMIC_BASE (ASLR)");
+        if (!missing.empty()) throw CaseFailure{"the DLL lacks " + joined(missing)};
+        c.note = std::string("NX_COMPAT, DYNAMIC_BASE") +
+                 (p.high_entropy_va
+                      ? ", HIGH_ENTROPY_VA"
+                      : (file.word_bits == 64 ? "; no HIGH_ENTROPY_VA (64-bit ASLR)" : ""));
+        return;
+    }
+    if (file.elf_executable_stack.value_or(true)) {
+        throw CaseFailure{file.elf_executable_stack
+                              ? "PT_GNU_STACK asks for an executable stack"
+                              : "no PT_GNU_STACK: the loader gives an executable stack"};
+    }
+    c.note = "position-independent shared object, stack not executable";
+}
+
+}  // namespace
+
+void add_binary_cases(std::vector<ConformanceCase>& cases) {
+    const std::vector<std::string> tags = {std::string(kTagBinary)};
+    cases.push_back(ConformanceCase::reading_file(
+        "binary.exports_the_entry_points",
+        "the file exports the five entry points by their exact names, undecorated",
+        exports_the_entry_points, tags));
+    cases.push_back(ConformanceCase::reading_file("binary.no_code_at_load_or_unload",
+                                                  "nothing of the library's own runs at load or "
+                                                  "unload (init/fini, entry point, TLS callbacks)",
+                                                  no_code_at_load, tags));
+    cases.push_back(ConformanceCase::reading_file(
+        "binary.no_compiler_runtime_imports",
+        "it needs no C++ or compiler runtime at load (libstdc++, libgcc_s, VCRUNTIME140.dll, ...)",
+        no_compiler_runtime, tags));
+    cases.push_back(ConformanceCase::reading_file(
+        "binary.machine_and_word_size", "a shared library; names its machine and word size",
+        machine_and_word_size, tags));
+    cases.push_back(ConformanceCase::reading_file(
+        "binary.dep_and_aslr",
+        "PE: NX_COMPAT (DEP) and DYNAMIC_BASE (ASLR); ELF: no executable stack", dep_and_aslr,
+        tags));
+}
+
+bool binary_cases_built_in() { return true; }
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,76 @@
+// The one table of conformance cases: what any library of this ABI must do,
+// case by case. Every case starts from a freshly loaded library.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/case_context.h"
+
+namespace marrowfinch::vesk {
+
+// What a case that reads the library file, and never loads it, works with.
+struct FileCaseContext {
+    std::string library;
+    std::string note;                  // shown with the verdict
+    std::vector<std::string> details;  // lines shown below it
+};
+
+// Tags say what kind of promise a case checks, so a run can select by them.
+// Untagged cases check what the ABI itself requires of every call.
+inline constexpr std::string_view kTagBeyondAbi = "beyond-abi";  // several threads at once
+inline constexpr std::string_view kTagBinary = "binary";         // reads the file, runs nothing
+inline constexpr std::string_view kTagRandom = "random";         // seeded random sequences
+
+struct ConformanceCase {
+    ConformanceCase(std::string case_name, std::string case_description,
+                    std::function<void(CaseContext&)> case_run,
+                    std::vector<std::string> case_tags = {})
+        : name(std::move(case_name)),
+          description(std::move(case_description)),
+          run(std::move(case_run)),
+          tags(std::move(case_tags)) {}
+    static ConformanceCase reading_file(std::string case_name, std::string case_description,
+                                        std::function<void(FileCaseContext&)> case_inspect,
+                                        std::vector<std::string> case_tags) {
+        ConformanceCase c(std::move(case_name), std::move(case_description), {},
+                          std::move(case_tags));
+        c.inspect = std::move(case_inspect);
+        return c;
+    }
+
+    std::string name;         // dotted, lower case: the group, then what is checked
+    std::string description;  // one line, for --list and reports
+    std::function<void(CaseContext&)> run;
+    std::vector<std::string> tags;
+    // Set instead of `run` for a case that reads the file: it runs also
+    // where the library cannot be loaded.
+    std::function<void(FileCaseContext&)> inspect;
+
+    [[nodiscard]] bool has_tag(std::string_view tag) const;
+    [[nodiscard]] bool reads_file_only() const { return static_cast<bool>(inspect); }
+};
+
+// The first case only loads the library; when it fails, nothing else can run.
+inline constexpr std::string_view kLoadCaseName = "library.loads";
+
+const std::vector<ConformanceCase>& conformance_cases();
+const ConformanceCase* find_case(std::string_view name);
+
+// The parts of the table, by subject.
+void add_lifecycle_cases(std::vector<ConformanceCase>& cases);
+void add_name_cases(std::vector<ConformanceCase>& cases);
+void add_reply_cases(std::vector<ConformanceCase>& cases);
+void add_echo_cases(std::vector<ConformanceCase>& cases);
+void add_nested_cases(std::vector<ConformanceCase>& cases);
+// Only where the heap can be watched (glibc).
+void add_heap_cases(std::vector<ConformanceCase>& cases);
+void add_thread_cases(std::vector<ConformanceCase>& cases);
+// Only where the binary reader is built in.
+void add_binary_cases(std::vector<ConformanceCase>& cases);
+bool binary_cases_built_in();
+void add_sequence_cases(std::vector<ConformanceCase>& cases);
+
+}  // namespace marrowfinch::vesk

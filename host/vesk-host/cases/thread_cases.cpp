@@ -1,0 +1,320 @@
+// Several threads at once. The ABI itself lets a host make one call at a
+// time; these cases hold a plugin to the stronger promise that its entry
+// points may be called from any thread and its count stays exact.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cases/conformance_cases.h"
+#include "console/text_display.h"
+#include "echo_reference.h"
+#include "harness/case_settings.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+// Rounds go on until the threads have had some seconds of processor time:
+// a count kept without atomic access loses updates only while two threads
+// really run at once, and on a busy machine that takes longer. The wall
+// clock limit keeps the case well inside the default time limit.
+constexpr std::size_t kCallsPerThreadPerRound = 1000000;
+constexpr double kProcessorSeconds = 2.0;
+constexpr auto kWallLimit = std::chrono::milliseconds(3000);
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+constexpr std::string_view kEchoPayload = "from a thread: \"quoted\", caf\xC3\xA9\t!";
+
+enum class Kind { ping, stats, echo, unknown };
+
+// Mostly calls that return at once, so that the threads spend their time
+// inside the plugin's count rather than in the checker's bookkeeping.
+Kind kind_of_call(std::size_t index) {
+    switch (index % 10) {
+        case 0:
+            return Kind::stats;
+        case 5:
+            return Kind::echo;
+        case 3:
+        case 7:
+            return Kind::ping;
+        default:
+            return Kind::unknown;
+    }
+}
+
+// What one thread saw during its current call. Replies arrive on the
+// calling thread, so each thread keeps its own.
+struct CallLog {
+    int replies = 0;
+    Receiver receiver = Receiver::a;
+    bool name_null = false;
+    bool payload_null = false;
+    std::string name;
+    std::string payload;
+};
+
+thread_local CallLog* this_thread_log = nullptr;
+std::atomic<std::uint64_t> replies_on_strange_threads{0};
+
+void receive(Receiver receiver, const char* name, std::size_t name_length, const char* payload,
+             std::size_t payload_length) {
+    CallLog* log = this_thread_log;
+    if (log == nullptr) {
+        replies_on_strange_threads.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    ++log->replies;
+    if (log->replies > 1) return;
+    log->receiver = receiver;
+    log->name_null = name == nullptr;
+    log->payload_null = payload == nullptr;
+    constexpr std::size_t kMaxKept = 4096;
+    if (name != nullptr) log->name.assign(name, std::min(name_length, kMaxKept));
+    if (payload != nullptr) log->payload.assign(payload, std::min(payload_length, kMaxKept));
+}
+
+extern "C" {
+static void receive_on_a(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    receive(Receiver::a, name, name_length, payload, payload_length);
+}
+static void receive_on_b(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    receive(Receiver::b, name, name_length, payload, payload_length);
+}
+}
+
+PluginCallback callback_of(Receiver receiver) {
+    return receiver == Receiver::a ? &receive_on_a : &receive_on_b;
+}
+
+// The first problem any thread finds; the others stop soon after.
+class Verdict {
+public:
+    void fail(std::string problem) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (problem_.empty()) problem_ = std::move(problem);
+        failed_.store(true, std::memory_order_relaxed);
+    }
+    [[nodiscard]] bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::string problem() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return problem_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string problem_;
+    std::atomic<bool> failed_{false};
+};
+
+std::string describe_reply(const CallLog& log) {
+    return std::string(log.receiver == Receiver::a ? "A" : "B") + "<-" +
+           displayable_excerpt(log.name, 32) + " " + displayable_excerpt(log.payload, 64);
+}
+
+std::optional<std::uint64_t> stats_count(std::string_view payload) {
+    constexpr std::string_view kPrefix = R"({"event_count":)";
+    if (payload.size() < kPrefix.size() + 2 || payload.substr(0, kPrefix.size()) != kPrefix ||
+        payload.back() != '}') {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        payload.substr(kPrefix.size(), payload.size() - kPrefix.size() - 1);
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+struct ThreadPlan {
+    const host::PluginEntryPoints* api = nullptr;
+    std::size_t thread_index = 0;
+    std::size_t calls = 0;
+    bool replies_may_be_dropped = false;  // a null callback may be in place
+    const std::atomic<bool>* start = nullptr;
+    Verdict* verdict = nullptr;
+};
+
+// Sends its share of events and checks each reply as it comes back.
+void send_from_one_thread(const ThreadPlan& plan) {
+    CallLog log;
+    this_thread_log = &log;
+    const std::string echo_expected = reference_echo_payload(kEchoPayload);
+    std::uint64_t last_stats = 0;
+    const auto problem = [&](std::size_t call, const std::string& what) {
+        plan.verdict->fail("thread " + std::to_string(plan.thread_index + 1) + ", call " +
+                           std::to_string(call + 1) + ": " + what);
+    };
+    while (!plan.start->load(std::memory_order_acquire)) std::this_thread::yield();
+    for (std::size_t i = 0; i < plan.calls && !plan.verdict->failed(); ++i) {
+        const Kind kind = kind_of_call(i + plan.thread_index);
+        log.replies = 0;
+        std::int32_t result = 0;
+        switch (kind) {
+            case Kind::ping:
+                result = plan.api->on_event("ping", 4, "", 0);
+                break;
+            case Kind::stats:
+                result = plan.api->on_event("stats", 5, nullptr, 0);
+                break;
+            case Kind::echo:
+                result = plan.api->on_event("ui_message", 10, kEchoPayload.data(),
+                                            static_cast<std::int32_t>(kEchoPayload.size()));
+                break;
+            case Kind::unknown:
+                result = plan.api->on_event("thread_noise", 12, "x", 1);
+                break;
+        }
+        if (result != 0) problem(i, "PluginOnEvent returned " + std::to_string(result));
+        const int wanted = kind == Kind::unknown ? 0 : 1;
+        if (log.replies > wanted || (log.replies < wanted && !plan.replies_may_be_dropped)) {
+            problem(i, std::to_string(log.replies) + " replies to one call where " +
+                           std::to_string(wanted) + " belong");
+            break;
+        }
+        if (log.replies == 0) continue;
+        if (log.name_null || log.payload_null) {
+            problem(i, "a reply with a null name or payload pointer");
+            break;
+        }
+        bool whole = false;
+        switch (kind) {
+            case Kind::ping:
+                whole = log.name == "pong" && log.payload.empty();
+                break;
+            case Kind::echo:
+                whole = log.name == "echo" && log.payload == echo_expected;
+                break;
+            case Kind::stats: {
+                const std::optional<std::uint64_t> count = stats_count(log.payload);
+                whole = log.name == "stats_reply" && count.has_value();
+                if (whole && *count <= last_stats) {
+                    problem(i, "\"stats\" reported " + std::to_string(*count) +
+                                   " after this thread had already seen " +
+                                   std::to_string(last_stats));
+                }
+                if (whole) last_stats = *count;
+                break;
+            }
+            case Kind::unknown:
+                break;
+        }
+        if (!whole) {
+            problem(i, "a broken reply: " + describe_reply(log));
+            break;
+        }
+    }
+    this_thread_log = nullptr;
+}
+
+// The count after a round, read with one "stats" from this thread.
+std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std::string& got) {
+    CallLog log;
+    this_thread_log = &log;
+    api.set_callback(&receive_on_a);
+    api.on_event("stats", 5, nullptr, 0);
+    this_thread_log = nullptr;
+    got = log.replies == 0 ? std::string("no reply") : describe_reply(log);
+    if (log.replies != 1 || log.name != "stats_reply") return std::nullopt;
+    return stats_count(log.payload);
+}
+
+void run_rounds(CaseContext& c, bool with_swapper) {
+    const host::PluginEntryPoints& api = c.entry_points();
+    const unsigned threads = std::max(case_settings().threads, with_swapper ? 2U : 1U);
+    const std::size_t senders = with_swapper ? threads - 1 : threads;
+    const auto start_time = std::chrono::steady_clock::now();
+    const double start_processor = processor_seconds();
+    const auto more_rounds = [&] {
+        return processor_seconds() - start_processor < kProcessorSeconds &&
+               std::chrono::steady_clock::now() - start_time < kWallLimit;
+    };
+    int round = 0;
+    for (; round == 0 || more_rounds(); ++round) {
+        c.step("round " + std::to_string(round + 1) + ": PluginOnLoad, then " +
+               std::to_string(senders) + " threads sending at once" +
+               (with_swapper ? ", one swapping the callback among A, B and null" : ""));
+        {
+            CallLog load_log;
+            this_thread_log = &load_log;
+            api.on_load("", 0, &receive_on_a);
+            this_thread_log = nullptr;
+        }
+        Verdict verdict;
+        std::atomic<bool> start{false};
+        std::atomic<bool> senders_done{false};
+        std::vector<std::thread> pool;
+        pool.reserve(threads);
+        for (std::size_t t = 0; t < senders; ++t) {
+            const ThreadPlan plan{&api, t, kCallsPerThreadPerRound, with_swapper, &start, &verdict};
+            pool.emplace_back(send_from_one_thread, plan);
+        }
+        std::thread swapper;
+        if (with_swapper) {
+            swapper = std::thread([&] {
+                while (!start.load(std::memory_order_acquire)) std::this_thread::yield();
+                const PluginCallback cycle[] = {callback_of(Receiver::b), nullptr,
+                                                callback_of(Receiver::a)};
+                for (std::size_t i = 0; !senders_done.load(std::memory_order_relaxed); ++i) {
+                    api.set_callback(cycle[i % 3]);
+                }
+            });
+        }
+        start.store(true, std::memory_order_release);
+        for (std::thread& thread : pool) thread.join();
+        senders_done.store(true, std::memory_order_relaxed);
+        if (swapper.joinable()) swapper.join();
+        if (verdict.failed())
+            c.fail("round " + std::to_string(round + 1) + ": " + verdict.problem());
+
+        const std::uint64_t sent = senders * kCallsPerThreadPerRound;
+        std::string got;
+        const std::optional<std::uint64_t> count = final_count(api, got);
+        if (!count) {
+            c.fail("round " + std::to_string(round + 1) +
+                   ": a \"stats\" after the threads were done got " + got);
+        }
+        if (*count != sent + 1) {
+            c.fail("round " + std::to_string(round + 1) + ": " + std::to_string(sent) +
+                   " events were sent from " + std::to_string(senders) +
+                   " threads at once, then one \"stats\": expected a count of " +
+                   std::to_string(sent + 1) + ", got " + std::to_string(*count) +
+                   " (the count is not kept exactly under concurrent calls)");
+        }
+    }
+    c.set_case_note(std::to_string(threads) + " threads, " + std::to_string(round) + " rounds of " +
+                    std::to_string(senders * kCallsPerThreadPerRound) + " events");
+    if (const std::uint64_t stray = replies_on_strange_threads.load(); stray != 0) {
+        c.fail(std::to_string(stray) + " replies arrived on a thread that made no call");
+    }
+}
+
+}  // namespace
+
+void add_thread_cases(std::vector<ConformanceCase>& cases) {
+    const std::vector<std::string> tags = {std::string(kTagBeyondAbi)};
+    cases.emplace_back(
+        "threads.exact_count",
+        "threads send ping, stats, ui_message and unknown events at once: the count "
+        "is exact, each thread's stats rise, every reply is whole",
+        [](CaseContext& c) { run_rounds(c, false); }, tags);
+    cases.emplace_back(
+        "threads.callback_swaps",
+        "one thread swaps the callback among A, B and null while others send: "
+        "replies are whole, never twice, and the count is exact",
+        [](CaseContext& c) { run_rounds(c, true); }, tags);
+}
+
+}  // namespace marrowfinch::vesk

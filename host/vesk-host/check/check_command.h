@@ -1,0 +1,36 @@
+// `vesk-host check`: runs the conformance cases against a library and
+// reports case by case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace marrowfinch::vesk {
+
+struct CheckOptions {
+    std::string library;
+    double timeout_seconds = 10;
+    std::size_t jobs = 0;
+    std::string filter;                  // a regular expression searched in case names
+    std::vector<std::string> only_tags;  // run only cases with one of these tags
+    std::vector<std::string> skip_tags;  // leave out cases with any of these tags
+    std::size_t repeat = 1;
+    std::string junit;  // where to write a JUnit XML report
+    bool in_process = false;
+    bool list = false;
+    bool json = false;
+    std::string self_executable;
+    // Windows child side: the case to run and the pipe for its verdict.
+    std::string run_case;
+    unsigned long long result_handle = 0;
+};
+
+// Exit statuses, as --help and the README document them.
+inline constexpr int kCheckAllPassed = 0;
+inline constexpr int kCheckCaseFailed = 1;
+inline constexpr int kCheckCouldNotRun = 2;
+
+int check_command(const CheckOptions& options);
+
+}  // namespace marrowfinch::vesk

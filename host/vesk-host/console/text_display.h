@@ -1,0 +1,28 @@
+// Shows arbitrary bytes on one line of a terminal: readable UTF-8 stays as it
+// is, everything else is written as an escape that the event syntax accepts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace marrowfinch::vesk {
+
+// Control bytes as \n, \t, \r or \xHH, DEL, the C1 controls (U+0080 to
+// U+009F, which some terminals obey) and bytes that are not part of a
+// well-formed UTF-8 character as \xHH. Backslashes stay as they are, so
+// JSON escapes in a payload read naturally.
+std::string displayable(std::string_view bytes);
+
+// The same, cut to about `limit` displayed bytes with a note of the length,
+// for texts that would flood a report line.
+std::string displayable_excerpt(std::string_view bytes, std::size_t limit = 96);
+
+// A short window of `bytes` around byte `at`, escaped as above, with "..."
+// where it is cut: for messages that point into a long input line.
+std::string displayable_window(std::string_view bytes, std::size_t at, std::size_t radius = 24);
+
+// Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
+std::size_t utf8_character_length(std::string_view bytes);
+
+}  // namespace marrowfinch::vesk

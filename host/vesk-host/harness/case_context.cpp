@@ -1,0 +1,302 @@
+#include "harness/case_context.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "console/text_display.h"
+#include "harness/heap_probe.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+// Callbacks carry no context, so replies go to the one case running in this
+// process.
+CaseContext* current_case = nullptr;
+
+// Beyond these a plugin is flooding the host; the case fails and memory
+// stays bounded.
+constexpr std::size_t kMaxRepliesPerCase = 200000;
+constexpr std::size_t kMaxCopiedLength = std::size_t{1} << 20U;
+
+// Runs an entry point with the heap probe counting.
+template <typename Call>
+auto in_plugin(Call&& call) {
+    const HeapProbeScope plugin_code(true);
+    return std::forward<Call>(call)();
+}
+
+std::string receiver_label(Receiver receiver) { return receiver == Receiver::a ? "A" : "B"; }
+
+std::string describe_one(const Reply& reply) {
+    std::string text = receiver_label(reply.receiver) + "<-";
+    text += reply.name_was_null ? "<null name>" : displayable_excerpt(reply.name, 32);
+    text += ' ';
+    if (reply.payload_was_null) {
+        text += "<null payload pointer, length " + std::to_string(reply.payload_length) + ">";
+    } else if (reply.payload_length > kMaxCopiedLength) {
+        text += "<payload length " + std::to_string(reply.payload_length) + ">";
+    } else if (reply.payload.empty()) {
+        text += R"("")";
+    } else {
+        text += displayable_excerpt(reply.payload);
+    }
+    return text;
+}
+
+std::string describe_expected(const std::vector<ExpectedReply>& expected) {
+    std::vector<Reply> as_replies;
+    as_replies.reserve(expected.size());
+    for (const ExpectedReply& e : expected) {
+        as_replies.push_back(
+            {e.receiver, e.name, e.payload, false, false, e.payload.size(), nullptr});
+    }
+    return describe(as_replies);
+}
+
+bool matches(const Reply& reply, const ExpectedReply& expected) {
+    return reply.receiver == expected.receiver && !reply.name_was_null && !reply.payload_was_null &&
+           reply.name == expected.name && reply.payload_length == expected.payload.size() &&
+           reply.payload == expected.payload;
+}
+
+// For one reply that differs only in its payload, where exactly.
+std::string describe_payload_difference(const std::string& expected, const std::string& got) {
+    std::size_t at = 0;
+    while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+    const auto window = [at](const std::string& text) {
+        const std::size_t from = at > 12 ? at - 12 : 0;
+        return displayable(std::string_view(text).substr(from, 40));
+    };
+    return "payload of " + std::to_string(got.size()) + " bytes where " +
+           std::to_string(expected.size()) + " were expected, first difference at byte " +
+           std::to_string(at) + ": expected ..." + window(expected) + "..., got ..." + window(got) +
+           "...";
+}
+
+}  // namespace
+
+struct CallbackTrampoline {
+    static void receive(Receiver receiver, const char* name, std::size_t name_length,
+                        const char* payload, std::size_t payload_length) {
+        if (current_case != nullptr) {
+            current_case->record(receiver, name, name_length, payload, payload_length);
+        }
+    }
+};
+
+// The two callbacks, with C linkage as the boundary declares them.
+extern "C" {
+static void receive_on_a(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    CallbackTrampoline::receive(Receiver::a, name, name_length, payload, payload_length);
+}
+static void receive_on_b(const char* name, std::size_t name_length, const char* payload,
+                         std::size_t payload_length) {
+    CallbackTrampoline::receive(Receiver::b, name, name_length, payload, payload_length);
+}
+}
+
+struct CaseContext::Depth {
+    explicit Depth(CaseContext& context) : context_(context) { ++context_.calls_in_progress_; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+    ~Depth() { --context_.calls_in_progress_; }
+
+private:
+    CaseContext& context_;
+};
+
+ExpectedReply ready_reply(Receiver receiver) {
+    return {receiver, "ready", R"({"message":"marrowfinch plugin ready"})"};
+}
+ExpectedReply pong_reply(Receiver receiver) { return {receiver, "pong", ""}; }
+ExpectedReply stats_reply(std::uint64_t count, Receiver receiver) {
+    return {receiver, "stats_reply", R"({"event_count":)" + std::to_string(count) + "}"};
+}
+ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
+    return {receiver, "echo",
+            R"({"message":"echo from Vesk: )" + std::string(escaped_text) + R"("})"};
+}
+
+CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)
+    : api_(api), steps_(std::move(steps)), library_(std::move(library)), outer_(current_case) {
+    current_case = this;
+}
+
+CaseContext::~CaseContext() { current_case = outer_; }
+
+PluginCallback CaseContext::callback(Receiver receiver) {
+    return receiver == Receiver::a ? &receive_on_a : &receive_on_b;
+}
+
+void CaseContext::record(Receiver receiver, const char* name, std::size_t name_length,
+                         const char* payload, std::size_t payload_length) {
+    const HeapProbeScope checker_code(false);
+    if (flooded_) return;
+    if (replies_.size() >= kMaxRepliesPerCase) {
+        flooded_ = true;
+        findings_.push_back("the plugin sent more than " + std::to_string(kMaxRepliesPerCase) +
+                            " replies");
+        return;
+    }
+    if (calls_in_progress_ == 0) {
+        findings_.emplace_back("a reply arrived while no call into the plugin was in progress");
+    }
+    Reply reply;
+    reply.receiver = receiver;
+    reply.name_was_null = name == nullptr;
+    reply.payload_was_null = payload == nullptr;
+    reply.payload_length = payload_length;
+    reply.payload_address = payload;
+    if (name != nullptr) reply.name.assign(name, std::min(name_length, kMaxCopiedLength));
+    if (payload != nullptr && payload_length <= kMaxCopiedLength) {
+        reply.payload.assign(payload, payload_length);
+    }
+    replies_.push_back(reply);
+    if (!hook_) return;
+    // Unwinding through the plugin's frames is not an option.
+    try {
+        hook_(reply);
+    } catch (const std::exception& error) {
+        findings_.push_back(std::string("the reply hook failed: ") + error.what());
+    }
+}
+
+GuardedMemory& CaseContext::guard_for(int slot) {
+    const std::size_t index =
+        (static_cast<std::size_t>(calls_in_progress_) * 2) + static_cast<std::size_t>(slot);
+    while (guards_.size() <= index) guards_.push_back(std::make_unique<GuardedMemory>());
+    return *guards_[index];
+}
+
+void CaseContext::load_raw(const char* config, std::int32_t config_length, PluginCallback receiver,
+                           std::string_view description) {
+    std::string text = "PluginOnLoad(";
+    text += description;
+    text += receiver == nullptr                 ? ", null)"
+            : receiver == callback(Receiver::a) ? ", callback A)"
+                                                : ", callback B)";
+    step(text);
+    const Depth depth(*this);
+    const std::int32_t result =
+        in_plugin([&] { return api_.on_load(config, config_length, receiver); });
+    if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
+}
+
+void CaseContext::send(std::string_view name, std::string_view payload) {
+    step(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) + R"(", )" +
+         std::to_string(name.size()) + R"(, ")" + displayable_excerpt(payload, 32) + R"(", )" +
+         std::to_string(payload.size()) + ")");
+    send_quietly(name, payload);
+}
+
+void CaseContext::send_quietly(std::string_view name, std::string_view payload) {
+    const char* name_copy = guard_for(0).place(name);
+    const char* payload_copy = guard_for(1).place(payload);
+    const Depth depth(*this);
+    const std::int32_t result = in_plugin([&] {
+        return api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
+                             static_cast<std::int32_t>(payload.size()));
+    });
+    if (result != 0) {
+        findings_.push_back(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) +
+                            R"(") returned )" + std::to_string(result));
+    }
+}
+
+void CaseContext::send_raw(const char* name, std::int32_t name_length, const char* payload,
+                           std::int32_t payload_length, std::string_view description) {
+    const std::string text = "PluginOnEvent(" + std::string(description) + ")";
+    step(text);
+    const Depth depth(*this);
+    const std::int32_t result =
+        in_plugin([&] { return api_.on_event(name, name_length, payload, payload_length); });
+    if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
+}
+
+void CaseContext::set_callback(Receiver receiver) {
+    step("PluginSetCallback(callback " + receiver_label(receiver) + ")");
+    const Depth depth(*this);
+    in_plugin([&] { api_.set_callback(callback(receiver)); });
+}
+
+void CaseContext::set_null_callback() {
+    step("PluginSetCallback(null)");
+    const Depth depth(*this);
+    in_plugin([&] { api_.set_callback(nullptr); });
+}
+
+void CaseContext::unload() {
+    step("PluginOnUnload()");
+    const Depth depth(*this);
+    in_plugin([&] { api_.on_unload(); });
+}
+
+const char* CaseContext::runtime() {
+    step("PluginGetRuntime()");
+    const Depth depth(*this);
+    return in_plugin([&] { return api_.get_runtime(); });
+}
+
+void CaseContext::step(std::string_view text) {
+    if (steps_) steps_(text);
+}
+
+void CaseContext::fail(std::string message) {
+    if (!findings_.empty()) message += " (also: " + findings_.front() + ")";
+    throw CaseFailure{std::move(message)};
+}
+
+std::vector<Reply> CaseContext::take_replies() { return std::exchange(replies_, {}); }
+
+void CaseContext::check_findings() {
+    if (findings_.empty()) return;
+    std::string message = findings_.front();
+    if (findings_.size() > 1) {
+        message += " (and " + std::to_string(findings_.size() - 1) + " more findings)";
+    }
+    throw CaseFailure{std::move(message)};
+}
+
+void CaseContext::expect_replies(const std::vector<ExpectedReply>& expected,
+                                 std::string_view after) {
+    check_findings();
+    const std::vector<Reply> got = take_replies();
+    bool same = got.size() == expected.size();
+    for (std::size_t i = 0; same && i < got.size(); ++i) same = matches(got[i], expected[i]);
+    if (same) return;
+    std::string message = "after " + std::string(after) + ": ";
+    if (got.size() == expected.size()) {
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const Reply& reply = got[i];
+            const ExpectedReply& wanted = expected[i];
+            if (matches(reply, wanted)) continue;
+            const bool only_payload_differs =
+                reply.receiver == wanted.receiver && reply.name == wanted.name &&
+                !reply.payload_was_null && reply.payload_length <= kMaxCopiedLength &&
+                wanted.payload.size() > 40;
+            if (only_payload_differs) {
+                fail(message + "reply " + std::to_string(i + 1) + " (" + wanted.name + ") has a " +
+                     describe_payload_difference(wanted.payload, reply.payload));
+            }
+            break;
+        }
+    }
+    fail(message + "expected [" + describe_expected(expected) + "], got [" + describe(got) + "]");
+}
+
+std::string describe(const std::vector<Reply>& replies) {
+    std::string text;
+    constexpr std::size_t kShown = 6;
+    for (std::size_t i = 0; i < replies.size() && i < kShown; ++i) {
+        if (i > 0) text += ", ";
+        text += describe_one(replies[i]);
+    }
+    if (replies.size() > kShown) {
+        text += ", ... (" + std::to_string(replies.size()) + " replies)";
+    }
+    return text.empty() ? "no reply" : text;
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,17 @@
+#include "harness/case_settings.h"
+
+namespace marrowfinch::vesk {
+
+CaseSettings& case_settings() {
+    static CaseSettings settings;
+    return settings;
+}
+
+std::vector<std::string> case_settings_arguments() {
+    const CaseSettings& settings = case_settings();
+    return {"--threads",   std::to_string(settings.threads),
+            "--seed",      std::to_string(settings.seed),
+            "--sequences", std::to_string(settings.sequences)};
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,42 @@
+// The checker's model of the ABI: the state a plugin keeps (the callback
+// and the count) and the replies each call must bring, calls made from
+// inside the callback included.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "models/abi_call.h"
+
+namespace marrowfinch::vesk {
+
+struct ModelReply {
+    CallbackChoice to = CallbackChoice::a;
+    std::string name;
+    std::string payload;
+};
+
+class AbiModel {
+public:
+    // A call marked inside_callback is held until a reply arrives, then
+    // made from inside the callback that receives it (first held, first
+    // made). Any other call is made now. Returns the replies it brings, in
+    // the order they arrive, those of the calls made inside included.
+    std::vector<ModelReply> apply(const AbiCall& call);
+
+private:
+    void make(const AbiCall& call, std::vector<ModelReply>& replies);
+    void reply(std::string name, std::string payload, std::vector<ModelReply>& replies);
+
+    CallbackChoice callback_ = CallbackChoice::none;
+    std::uint64_t count_ = 0;
+    std::deque<AbiCall> held_;
+};
+
+// The reply a request event brings, or nothing for other names.
+bool model_reply_for(std::string_view name, std::string_view payload, std::uint64_t count,
+                     std::string& reply_name, std::string& reply_payload);
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,36 @@
+#include "reports/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace marrowfinch::vesk {
+
+std::string json_report(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
+    nlohmann::ordered_json cases = nlohmann::ordered_json::array();
+    for (const CaseOutcome& outcome : outcomes) {
+        const ConformanceCase& c = *outcome.conformance_case;
+        nlohmann::ordered_json entry = {{"name", c.name}, {"passed", outcome.passed()}};
+        entry["tags"] = c.tags;
+        if (!outcome.ran()) {
+            entry["skipped"] = outcome.skipped_because;
+        } else {
+            const CaseResult& run = outcome.telling_run();
+            if (!outcome.passed()) entry["message"] = outcome.failure_message();
+            if (!run.note.empty()) entry["note"] = run.note;
+            if (!run.details.empty()) entry["details"] = run.details;
+            if (summary.repeat > 1) entry["runs"] = outcome.runs.size();
+        }
+        entry["seconds"] = outcome.seconds();
+        entry["description"] = c.description;
+        cases.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json report = {{"library", summary.library}};
+    if (!summary.notice.empty()) report["notice"] = summary.notice;
+    for (const auto& [name, value] : summary.settings) report["settings"][name] = value;
+    report["passed"] = CheckSummary::count_passed(outcomes);
+    report["failed"] = CheckSummary::count_failed(outcomes);
+    report["skipped"] = CheckSummary::count_skipped(outcomes);
+    report["cases"] = std::move(cases);
+    return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,131 @@
+#include "reports/junit_report.h"
+
+#include <cstdio>
+
+#include "console/text_display.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+std::string seconds_attribute(double seconds) {
+    char text[32];
+    static_cast<void>(std::snprintf(text, sizeof text, "%.3f", seconds));
+    return text;
+}
+
+std::string attribute(std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + xml_text(value) + "\"";
+}
+
+// "threads.exact_count" belongs to the class "threads".
+std::string class_name(const std::string& case_name) {
+    const std::size_t dot = case_name.find('.');
+    return "vesk-host." + case_name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string xml_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80U) {
+            const std::size_t length = utf8_character_length(bytes.substr(i));
+            if (length == 0) {
+                out += displayable(bytes.substr(i, 1));
+                ++i;
+            } else {
+                out.append(bytes.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        switch (byte) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            default:
+                if (byte < 0x20U || byte == 0x7FU) {
+                    out += displayable(bytes.substr(i, 1));
+                } else {
+                    out += static_cast<char>(byte);
+                }
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
+    double total_seconds = 0;
+    for (const CaseOutcome& outcome : outcomes) total_seconds += outcome.seconds();
+    const std::string counts =
+        attribute("tests", std::to_string(outcomes.size())) +
+        attribute("failures", std::to_string(CheckSummary::count_failed(outcomes))) +
+        attribute("errors", "0") +
+        attribute("skipped", std::to_string(CheckSummary::count_skipped(outcomes))) +
+        attribute("time", seconds_attribute(total_seconds));
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites" + attribute("name", "vesk-host check") + counts + ">\n";
+    xml += "  <testsuite" + attribute("name", summary.library) + counts + ">\n";
+    if (!summary.settings.empty() || !summary.notice.empty()) {
+        xml += "    <properties>\n";
+        for (const auto& [name, value] : summary.settings) {
+            xml += "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
+        }
+        if (!summary.notice.empty()) {
+            xml += "      <property" + attribute("name", "notice") +
+                   attribute("value", summary.notice) + "/>\n";
+        }
+        xml += "    </properties>\n";
+    }
+    for (const CaseOutcome& outcome : outcomes) {
+        const ConformanceCase& c = *outcome.conformance_case;
+        xml += "    <testcase" + attribute("classname", class_name(c.name)) +
+               attribute("name", c.name) + attribute("time", seconds_attribute(outcome.seconds()));
+        const bool plain_pass = outcome.passed() && outcome.telling_run().note.empty();
+        if (plain_pass) {
+            xml += "/>\n";
+            continue;
+        }
+        xml += ">\n";
+        if (!outcome.ran()) {
+            xml += "      <skipped" + attribute("message", outcome.skipped_because) + "/>\n";
+        } else {
+            const CaseResult& run = outcome.telling_run();
+            if (!outcome.passed()) {
+                std::string body = outcome.failure_message();
+                for (const std::string& detail : run.details) body += "\n" + detail;
+                xml += "      <failure" + attribute("message", outcome.failure_message()) +
+                       attribute("type", "conformance") + ">" + xml_text(body) + "</failure>\n";
+            }
+            if (!run.note.empty())
+                xml += "      <system-out>" + xml_text(run.note) + "</system-out>\n";
+        }
+        xml += "    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}
+
+}  // namespace marrowfinch::vesk

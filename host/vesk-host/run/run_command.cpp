@@ -1,0 +1,221 @@
+#include "run/run_command.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "console/console_output.h"
+#include "console/text_display.h"
+#include "plugin_library.h"
+#include "run/event_script.h"
+#include "run/reply_printer.h"
+#include "run/script_syntax.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+// The callbacks have no context argument, so replies reach the session
+// through the one this process runs.
+class Session;
+Session* active_session = nullptr;
+
+void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& printer,
+                    const std::string& library) {
+    const char* runtime = api.get_runtime();
+    if (runtime == nullptr) {
+        printer.runtime("");
+        complain(library + R"( returns no runtime identifier (expected "vesk"))");
+        return;
+    }
+    // Bounded, in case the text is not terminated where it should be.
+    const std::string_view identifier(runtime, strnlen(runtime, 256));
+    printer.runtime(identifier);
+    if (identifier != "vesk") {
+        complain(library + R"( reports the runtime ")" + displayable(identifier) +
+                 R"(", not "vesk"; running it anyway)");
+    }
+}
+
+std::string_view text_of(const char* bytes, std::size_t length) {
+    return bytes == nullptr ? std::string_view() : std::string_view(bytes, length);
+}
+
+extern "C" {
+static void print_reply_a(const char* name, std::size_t name_length, const char* payload,
+                          std::size_t payload_length);
+static void print_reply_b(const char* name, std::size_t name_length, const char* payload,
+                          std::size_t payload_length);
+}
+
+PluginCallback callback_for(CallbackChoice choice) {
+    switch (choice) {
+        case CallbackChoice::a:
+            return &print_reply_a;
+        case CallbackChoice::b:
+            return &print_reply_b;
+        case CallbackChoice::none:
+            break;
+    }
+    return nullptr;
+}
+
+// Makes the calls of a session and prints what comes back. Calls marked
+// for the inside of the callback wait for the next reply.
+class Session {
+public:
+    Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
+        : api_(api), printer_(printer), library_(std::move(library)) {
+        active_session = this;
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() { active_session = nullptr; }
+
+    void make(const AbiCall& call) {
+        if (call.inside_callback) {
+            held_.push_back(call);
+            return;
+        }
+        const bool plain_event =
+            call.entry == AbiCall::Entry::on_event && script_line(call).front() != '!';
+        if (plain_event) {
+            printer_.sent(effective_text(call.name, call.name_length),
+                          effective_text(call.payload, call.payload_length));
+        } else {
+            printer_.call(script_line(call));
+        }
+        switch (call.entry) {
+            case AbiCall::Entry::get_runtime:
+                report_runtime(api_, printer_, library_);
+                break;
+            case AbiCall::Entry::on_load:
+                api_.on_load(call.config.data(), static_cast<std::int32_t>(call.config.size()),
+                             callback_for(call.callback));
+                break;
+            case AbiCall::Entry::on_event:
+                api_.on_event(call.name ? call.name->data() : nullptr, call.name_length,
+                              call.payload ? call.payload->data() : nullptr, call.payload_length);
+                break;
+            case AbiCall::Entry::on_unload:
+                api_.on_unload();
+                break;
+            case AbiCall::Entry::set_callback:
+                api_.set_callback(callback_for(call.callback));
+                break;
+        }
+    }
+
+    void receive(bool to_b, std::string_view name, std::string_view payload) {
+        if (to_b) {
+            printer_.reply_to_b(name, payload);
+        } else {
+            printer_.reply(name, payload);
+        }
+        if (held_.empty()) return;
+        AbiCall inner = held_.front();
+        held_.pop_front();
+        inner.inside_callback = false;
+        make(inner);
+    }
+
+private:
+    host::PluginEntryPoints api_;
+    const ReplyPrinter& printer_;
+    std::string library_;
+    std::deque<AbiCall> held_;
+};
+
+extern "C" {
+static void print_reply_a(const char* name, std::size_t name_length, const char* payload,
+                          std::size_t payload_length) {
+    if (active_session != nullptr) {
+        active_session->receive(false, text_of(name, name_length),
+                                text_of(payload, payload_length));
+    }
+}
+static void print_reply_b(const char* name, std::size_t name_length, const char* payload,
+                          std::size_t payload_length) {
+    if (active_session != nullptr) {
+        active_session->receive(true, text_of(name, name_length), text_of(payload, payload_length));
+    }
+}
+}
+
+}  // namespace
+
+int run_command(const RunOptions& options) {
+    std::vector<AbiCall> calls;
+    for (const std::string& argument : options.events) {
+        std::string error;
+        std::optional<AbiCall> call = parse_script_line(argument, error);
+        if (!call) {
+            complain(error);
+            return 2;
+        }
+        calls.push_back(std::move(*call));
+    }
+
+    std::ifstream script_file;
+    std::istream* input = nullptr;
+    std::string source_name = "stdin";
+    if (!options.script.empty() && options.script != "-") {
+        script_file.open(options.script, std::ios::binary);
+        if (!script_file) {
+            complain("cannot read the script " + options.script + ": " + last_system_error());
+            return 2;
+        }
+        input = &script_file;
+        source_name = options.script;
+    } else if (options.events.empty()) {
+        input = &std::cin;
+    }
+
+    std::error_code ignored;
+    if (!std::filesystem::exists(options.library, ignored)) {
+        complain("no such file: " + options.library);
+        return 2;
+    }
+    host::PluginLibrary library;
+    std::string error;
+    if (!library.open(options.library, error)) {
+        complain(error);
+        return 2;
+    }
+    const host::PluginEntryPoints& api = library.entry_points();
+    const ReplyPrinter printer(stdout, options.json, options.quiet);
+    int status = 0;
+    {
+        Session session(api, printer, options.library);
+        report_runtime(api, printer, options.library);
+        if (!options.bare) {
+            api.on_load(options.config.data(), static_cast<std::int32_t>(options.config.size()),
+                        callback_for(CallbackChoice::a));
+        }
+        for (const AbiCall& call : calls) session.make(call);
+        if (input != nullptr) {
+            EventReader reader(*input, source_name);
+            AbiCall call;
+            for (;;) {
+                const EventReader::Status read = reader.next(call, error);
+                if (read == EventReader::Status::end) break;
+                if (read == EventReader::Status::bad_line) {
+                    // Reported and skipped, so an interactive session goes on.
+                    complain(error);
+                    status = 1;
+                    continue;
+                }
+                session.make(call);
+            }
+        }
+        if (!options.bare) api.on_unload();
+    }
+    library.close();
+    return status;
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,24 @@
+// `vesk-host run`: loads a plugin, announces the session, sends events and
+// prints every reply.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace marrowfinch::vesk {
+
+struct RunOptions {
+    std::string library;
+    std::vector<std::string> events;  // in the event syntax; none means read standard input
+    std::string script;               // a file of events, "-" for standard input
+    std::string config;
+    bool json = false;
+    bool quiet = false;
+    bool bare = false;  // no PluginOnLoad first and no PluginOnUnload last
+};
+
+// Returns the process exit status: 0 on success, 1 when some input line was
+// bad, 2 when the session could not start.
+int run_command(const RunOptions& options);
+
+}  // namespace marrowfinch::vesk

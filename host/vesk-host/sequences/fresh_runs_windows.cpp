@@ -1,0 +1,18 @@
+// Windows: no process to copy, so the sequences share the loaded library
+// and each starts after PluginOnUnload, which resets all the state the ABI
+// knows of.
+#if defined(_WIN32)
+
+#include "sequences/sequence_runner.h"
+
+namespace marrowfinch::vesk {
+
+SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
+    ++runs_;
+    api_.on_unload();
+    return run_sequence_here(api_, calls);
+}
+
+}  // namespace marrowfinch::vesk
+
+#endif

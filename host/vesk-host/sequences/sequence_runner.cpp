@@ -1,0 +1,185 @@
+#include "sequences/sequence_runner.h"
+
+#include <cstring>
+#include <deque>
+
+#include "harness/case_context.h"
+#include "models/abi_model.h"
+#include "sequences/random_sequences.h"
+
+namespace marrowfinch::vesk {
+namespace {
+
+Receiver receiver_of(CallbackChoice choice) {
+    return choice == CallbackChoice::b ? Receiver::b : Receiver::a;
+}
+
+class SequenceRun {
+public:
+    explicit SequenceRun(CaseContext& context) : context_(context) {
+        context_.on_reply([this](const Reply& /*reply*/) {
+            if (held_.empty()) return;
+            const AbiCall inner = held_.front();
+            held_.pop_front();
+            make(inner);
+        });
+    }
+
+    void apply(const AbiCall& call) {
+        if (call.inside_callback) {
+            held_.push_back(call);
+        } else {
+            make(call);
+        }
+    }
+
+private:
+    void make(const AbiCall& call) {
+        CaseContext& c = context_;
+        switch (call.entry) {
+            case AbiCall::Entry::get_runtime: {
+                const char* runtime = c.runtime();
+                if (runtime == nullptr ||
+                    std::string_view(runtime, strnlen(runtime, 8)) != "vesk") {
+                    c.note("PluginGetRuntime did not return \"vesk\"");
+                } else if (first_runtime_ != nullptr && runtime != first_runtime_) {
+                    c.note("PluginGetRuntime returned another pointer than before");
+                }
+                if (first_runtime_ == nullptr) first_runtime_ = runtime;
+                break;
+            }
+            case AbiCall::Entry::on_load:
+                c.load_raw(c.guarded_name(call.config),
+                           static_cast<std::int32_t>(call.config.size()),
+                           call.callback == CallbackChoice::none
+                               ? nullptr
+                               : CaseContext::callback(receiver_of(call.callback)),
+                           "\"" + std::string(call.config.empty() ? "" : "...") + "\", " +
+                               std::to_string(call.config.size()));
+                break;
+            case AbiCall::Entry::on_event: {
+                const char* name = call.name ? c.guarded_name(*call.name) : nullptr;
+                const char* payload = call.payload ? c.guarded_payload(*call.payload) : nullptr;
+                std::string description = describe_call(call);
+                description = description.substr(description.find('(') + 1);
+                description = description.substr(0, description.rfind(')'));
+                c.send_raw(name, call.name_length, payload, call.payload_length, description);
+                break;
+            }
+            case AbiCall::Entry::on_unload:
+                c.unload();
+                break;
+            case AbiCall::Entry::set_callback:
+                if (call.callback == CallbackChoice::none) {
+                    c.set_null_callback();
+                } else {
+                    c.set_callback(receiver_of(call.callback));
+                }
+                break;
+        }
+    }
+
+    CaseContext& context_;
+    std::deque<AbiCall> held_;
+    const char* first_runtime_ = nullptr;
+};
+
+}  // namespace
+
+SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
+                                  const std::vector<AbiCall>& calls) {
+    SequenceVerdict verdict;
+    CaseContext context(api, {});
+    SequenceRun run(context);
+    AbiModel model;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::vector<ModelReply> wanted = model.apply(calls[i]);
+        run.apply(calls[i]);
+        std::vector<ExpectedReply> expected;
+        expected.reserve(wanted.size());
+        for (const ModelReply& reply : wanted) {
+            expected.push_back({receiver_of(reply.to), reply.name, reply.payload});
+        }
+        try {
+            context.expect_replies(
+                expected, "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]));
+        } catch (const CaseFailure& failure) {
+            verdict.failed = true;
+            verdict.failing_call = i + 1;
+            verdict.message = failure.message;
+            return verdict;
+        }
+    }
+    return verdict;
+}
+
+std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
+                                     SequenceVerdict& verdict, std::size_t max_runs) {
+    const std::size_t limit = runs.runs() + max_runs;
+    const auto still_fails = [&](const std::vector<AbiCall>& candidate) {
+        if (runs.runs() >= limit) return false;
+        SequenceVerdict tried = runs.run(candidate);
+        if (!tried.failed) return false;
+        verdict = std::move(tried);
+        return true;
+    };
+    // Nothing after the failing call matters.
+    if (verdict.failing_call > 0 && verdict.failing_call < calls.size()) {
+        calls.resize(verdict.failing_call);
+    }
+    bool progress = true;
+    while (progress && runs.runs() < limit) {
+        progress = false;
+        for (std::size_t chunk = std::max<std::size_t>(calls.size() / 2, 1); chunk >= 1;
+             chunk /= 2) {
+            for (std::size_t start = 0; start + chunk <= calls.size() && calls.size() > 1;) {
+                std::vector<AbiCall> candidate = calls;
+                candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(start),
+                                candidate.begin() + static_cast<std::ptrdiff_t>(start + chunk));
+                if (still_fails(candidate)) {
+                    calls = std::move(candidate);
+                    progress = true;
+                } else {
+                    start += chunk;
+                }
+            }
+            if (chunk == 1) break;
+        }
+        // Moving a call may let another go, where no single deletion can
+        // (a call held for the inside of the callback fires at a
+        // different reply). Kept only when a deletion follows.
+        for (std::size_t from = 0; !progress && from < calls.size(); ++from) {
+            for (std::size_t to = 0; !progress && to < calls.size(); ++to) {
+                if (to == from) continue;
+                std::vector<AbiCall> moved = calls;
+                AbiCall call = moved[from];
+                moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(from));
+                moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(to), std::move(call));
+                for (std::size_t drop = 0; !progress && drop < moved.size(); ++drop) {
+                    std::vector<AbiCall> candidate = moved;
+                    candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(drop));
+                    if (still_fails(candidate)) {
+                        calls = std::move(candidate);
+                        progress = true;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            for (const AbiCall& simpler : simpler_calls(calls[i])) {
+                std::vector<AbiCall> candidate = calls;
+                candidate[i] = simpler;
+                if (still_fails(candidate)) {
+                    calls = std::move(candidate);
+                    progress = true;
+                    break;
+                }
+            }
+        }
+    }
+    // The verdict of the sequence as it now stands.
+    verdict = runs.run(calls);
+    return calls;
+}
+
+}  // namespace marrowfinch::vesk

@@ -1,0 +1,259 @@
+// The echo writer for every x86-64: clean 16-byte runs are copied at once,
+// dirty blocks of well-formed text are written in two passes, and only what
+// is ill-formed or near the end of the payload goes unit by unit.
+#include "echo_text.h"
+#include "echo_units.h"
+#include "inlining.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(MARROWFINCH_HAVE_SSE2)
+#include <emmintrin.h>
+#endif
+
+namespace marrowfinch {
+
+#if defined(MARROWFINCH_HAVE_SSE2)
+namespace {
+
+using echo_units::write_unit;
+
+inline __m128i load_block(const unsigned char* at) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+inline void store_block(char* at, __m128i block) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block);
+}
+
+// 0xFF in each byte that needs more than a copy: a control byte, a quote, a
+// backslash, or any byte of 0x80 and above. The comparison is signed, so one
+// test finds both the control and the non-ASCII bytes.
+inline __m128i special_lanes(__m128i block) noexcept {
+    return _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+}
+
+// Bit k set where byte k of the block needs more than a copy.
+inline unsigned special_bytes(__m128i block) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(special_lanes(block)));
+}
+
+inline unsigned non_ascii_bytes(__m128i block) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(block));
+}
+
+// Checks the non-ASCII bytes of a block all at once, for the common case
+// where each belongs to a well-formed 2-byte character or a 3-byte one led by
+// E1..EC, EE or EF. Returns where the block's last character ends (16 to
+// 18); kRareCharacters when the block holds a lead byte of E0 or ED (whose
+// second byte has a narrower range) or of a 4-byte character, for
+// any_characters_end to decide; or 0 when the text is ill-formed. Going
+// character by character would chain each check on the one before; here no
+// step waits on the text. Reads 32 bytes.
+inline constexpr std::size_t kRareCharacters = 1;
+
+MARROWFINCH_ALWAYS_INLINE std::size_t common_characters_end(const unsigned char* block,
+                                                            unsigned non_ascii) noexcept {
+    const __m128i head = load_block(block);
+    const __m128i next = load_block(block + 16);
+    // Signed byte ranges: 80..BF is -128..-65, C2..DF is -62..-33, E0..EF is
+    // -32..-17.
+    const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+    const unsigned continuation = mask(_mm_cmplt_epi8(head, _mm_set1_epi8(-64))) |
+                                  (mask(_mm_cmplt_epi8(next, _mm_set1_epi8(-64))) << 16);
+    const unsigned lead2 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-63)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-32))));
+    const unsigned lead3 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-33)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-16))));
+    const unsigned narrow_lead = mask(_mm_or_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(-32)),
+                                                   _mm_cmpeq_epi8(head, _mm_set1_epi8(-19))));
+    const unsigned needed = ((lead2 | lead3) << 1) | (lead3 << 2);
+    const bool well_formed = narrow_lead == 0 && (needed & ~continuation) == 0 &&
+                             non_ascii == ((lead2 | lead3 | needed) & 0xFFFFu);
+    if (well_formed) return 16 + static_cast<std::size_t>(std::bit_width(needed >> 16));
+    // F0..F4 is -16..-12.
+    const unsigned lead4 = mask(_mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(-17)),
+                                              _mm_cmplt_epi8(head, _mm_set1_epi8(-11))));
+    return (narrow_lead | lead4) != 0 ? kRareCharacters : 0;
+}
+
+// The same for any well-formed text, at the cost of a few more compares:
+// 4-byte characters too, and the lead bytes E0, ED, F0 and F4, whose second
+// byte has a narrower range. Returns 0 when anything is ill-formed.
+MARROWFINCH_ALWAYS_INLINE std::size_t any_characters_end(const unsigned char* block,
+                                                         unsigned non_ascii) noexcept {
+    const __m128i head = load_block(block);
+    const __m128i next = load_block(block + 16);
+    const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+    // Bytes of the 32 below a signed bound: continuation bytes (80..BF) and
+    // the lower parts of their range (80..9F, 80..8F) are below -64, -96
+    // and -112.
+    const auto below = [&](char bound) {
+        const __m128i limit = _mm_set1_epi8(bound);
+        return mask(_mm_cmplt_epi8(head, limit)) | (mask(_mm_cmplt_epi8(next, limit)) << 16);
+    };
+    const unsigned continuation = below(-64);
+    const unsigned below_a0 = below(-96);
+    const unsigned below_90 = below(-112);
+    // Lead bytes in signed ranges: C2..DF, E0..EF, F0..F4.
+    const auto between = [&](char low, char high) {
+        return mask(
+            _mm_and_si128(_mm_cmpgt_epi8(head, _mm_set1_epi8(static_cast<char>(low - 1))),
+                          _mm_cmplt_epi8(head, _mm_set1_epi8(static_cast<char>(high + 1)))));
+    };
+    const unsigned lead2 = between(-62, -33);
+    const unsigned lead3 = between(-32, -17);
+    const unsigned lead4 = between(-16, -12);
+    const auto equal = [&](unsigned byte) {
+        return mask(_mm_cmpeq_epi8(head, _mm_set1_epi8(static_cast<char>(byte))));
+    };
+    // E0 needs A0..BF next, ED 80..9F, F0 90..BF, F4 80..8F.
+    const unsigned wrong_second =
+        ((equal(0xE0) << 1) & below_a0) | ((equal(0xED) << 1) & ~below_a0) |
+        ((equal(0xF0) << 1) & below_90) | ((equal(0xF4) << 1) & ~below_90);
+    const unsigned needed = ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3);
+    const bool well_formed = wrong_second == 0 && (needed & ~continuation) == 0 &&
+                             non_ascii == ((lead2 | lead3 | lead4 | needed) & 0xFFFFu);
+    return well_formed ? 16 + static_cast<std::size_t>(std::bit_width(needed >> 16)) : 0;
+}
+
+// A dirty block whose non-ASCII bytes all belong to well-formed characters
+// inside the window, written in two passes that do not wait on each other:
+// first the characters are checked (they then travel with the 16-byte
+// copies untouched), then only the ASCII bytes that need escaping are
+// visited. Returns false, having advanced nothing, when a character is
+// ill-formed or reaches past the window; the caller then goes unit by unit.
+// Reads up to kDirtyBlockInput bytes from `i` (when a 4-byte character
+// starts at byte 15, the last 16-byte load starts at byte 18) and writes up
+// to kDirtyBlockOutput bytes from `out`.
+inline constexpr std::size_t kDirtyBlockInput = 18 + sizeof(__m128i);
+inline constexpr std::size_t kDirtyBlockOutput = 16 * kMaxEscapedByteLength + 3 + sizeof(__m128i);
+
+MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, std::size_t window,
+                                                 unsigned special, unsigned non_ascii,
+                                                 std::size_t& i, char*& out) noexcept {
+    const unsigned char* const block = payload + i;
+    const std::size_t room = window - i;
+    // A character that starts in the block may end up to 3 bytes after it.
+    std::size_t end = 16;
+    if (non_ascii != 0) {
+        end = common_characters_end(block, non_ascii);
+        if (end == kRareCharacters) end = any_characters_end(block, non_ascii);
+        if (end == 0 || end > room) return false;
+    }
+    // The block is already stored at `out`: byte k of the block belongs at
+    // shifted[k] until an escape moves the output on, after which the 16
+    // bytes that follow it are stored again where they now belong.
+    char* shifted = out;
+    std::size_t stored_to = 16;
+    unsigned escapes = special & ~non_ascii;
+    while (escapes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(escapes));
+        escapes &= escapes - 1;
+        const AsciiEscape& escape = kAsciiEscapes[block[at]];
+        std::memcpy(shifted + at, &escape, sizeof escape);
+        shifted += escape.length - 1;
+        store_block(shifted + at + 1, load_block(block + at + 1));
+        stored_to = at + 17;
+    }
+    // Only a character that crossed the block's end can leave bytes past
+    // the last 16-byte store.
+    if (end > stored_to) store_block(shifted + stored_to, load_block(block + stored_to));
+    out = shifted + end;
+    i += end;
+    return true;
+}
+
+// The payload ends within reach of a dirty block's reads: the same on a copy
+// of its last bytes. The zeros after them are not text; a character cut by
+// the end fails the check. Out of line, so that the copy's buffer puts no
+// stack-protector check on every call.
+// Returns how far the input and the output got, or a null output when the
+// block has to go unit by unit. (By value: references would keep the
+// caller's position in memory for the whole loop.)
+struct Progress {
+    std::size_t read;
+    char* out;
+};
+
+MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* payload,
+                                                         std::size_t length, std::size_t window,
+                                                         unsigned special, unsigned non_ascii,
+                                                         std::size_t i, char* out) noexcept {
+    unsigned char rest[kDirtyBlockInput] = {};
+    std::memcpy(rest, payload + i, length - i);
+    std::size_t read = 0;
+    if (!write_dirty_block(rest, window - i, special, non_ascii, read, out)) return {0, nullptr};
+    return {read, out};
+}
+
+}  // namespace
+
+std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
+                                 char* out) noexcept {
+    return continue_echo_text_sse2(payload, length, 0, out, out);
+}
+
+std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
+                                    std::size_t from, char* start, char* out) noexcept {
+    const std::size_t window = echo_window(length);
+    // Past this point a dirty block's 16-byte stores could leave the buffer;
+    // only text that is mostly escapes gets there.
+    char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
+    std::size_t i = from;
+    while (window - i >= 16) {
+        const __m128i block = load_block(payload + i);
+        store_block(out, block);
+        const unsigned special = special_bytes(block);
+        if (special == 0) {
+            i += 16;
+            out += 16;
+            // Clean text tends to stay clean: take it 64 bytes at a time.
+            while (window - i >= 64) {
+                const __m128i a = load_block(payload + i);
+                const __m128i b = load_block(payload + i + 16);
+                const __m128i c = load_block(payload + i + 32);
+                const __m128i d = load_block(payload + i + 48);
+                store_block(out, a);
+                store_block(out + 16, b);
+                store_block(out + 32, c);
+                store_block(out + 48, d);
+                const __m128i any = _mm_or_si128(_mm_or_si128(special_lanes(a), special_lanes(b)),
+                                                 _mm_or_si128(special_lanes(c), special_lanes(d)));
+                if (_mm_movemask_epi8(any) != 0) break;
+                i += 64;
+                out += 64;
+            }
+            continue;
+        }
+        if (out <= last_dirty_block_out) {
+            if (length - i >= kDirtyBlockInput) {
+                if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
+                    continue;
+                }
+            } else if (const Progress progress = write_dirty_block_near_end(
+                           payload, length, window, special, non_ascii_bytes(block), i, out);
+                       progress.out != nullptr) {
+                i += progress.read;
+                out = progress.out;
+                continue;
+            }
+        }
+        // Ill-formed text, or too near the end of the payload to read ahead:
+        // the clean bytes are in place, then one unit, then look again.
+        const auto clean = static_cast<std::size_t>(std::countr_zero(special));
+        i += clean;
+        out += clean;
+        if (!write_unit(payload, length, window, i, out)) break;
+    }
+    while (i < window && write_unit(payload, length, window, i, out)) {
+    }
+    return static_cast<std::size_t>(out - start);
+}
+#endif
+
+}  // namespace marrowfinch

@@ -1,0 +1,123 @@
+// The echo writer for 64-bit processors without a vector path of ours
+// (aarch64 among them): eight payload bytes per step in one register. A word
+// is stored as it is; if one of its bytes needs more than a copy, the output
+// keeps only the clean bytes before it, that unit is written on its own, and
+// the next word starts right after it. Plain C++, so it runs and is measured
+// on every target.
+#include "echo_text.h"
+#include "echo_units.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace marrowfinch {
+namespace {
+
+using echo_units::write_unit;
+using Word = std::uint64_t;
+
+constexpr Word repeated(unsigned char byte) noexcept { return 0x0101010101010101u * byte; }
+
+constexpr Word kHighBits = repeated(0x80);
+constexpr Word kLowBits = repeated(0x7F);
+
+// memcpy, not a cast: the payload has no alignment and is not made of words.
+inline Word load_word(const unsigned char* at) noexcept {
+    Word word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+inline void store_word(char* at, Word word) noexcept { std::memcpy(at, &word, sizeof word); }
+
+// The high bit of each byte that needs more than a copy: a control byte, a
+// quote, a backslash, or any byte of 0x80 and above. Each test works on the
+// low seven bits of a byte, where adding at most 0x7F cannot carry into the
+// next byte, so no byte's answer depends on its neighbours.
+constexpr Word special_bytes(Word word) noexcept {
+    const Word low = word & kLowBits;
+    // High bit set where the low seven bits are 0x20 or more.
+    const Word printable = low + repeated(0x80 - 0x20);
+    // High bit set where the low seven bits differ from the quote, the
+    // backslash: x + 0x7F reaches 0x80 unless x is 0.
+    const Word not_quote = (low ^ repeated('"')) + kLowBits;
+    const Word not_backslash = (low ^ repeated('\\')) + kLowBits;
+    return (~(printable & not_quote & not_backslash) | word) & kHighBits;
+}
+
+// Every byte value in every lane, among neighbours that would disturb it if
+// a test carried from one byte into the next. On a little-endian processor
+// such a carry only reaches bytes after the first special one, which are
+// written again anyway, so the tests at run time could not see it there.
+constexpr bool needs_more_than_a_copy(unsigned byte) noexcept {
+    return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80;
+}
+
+constexpr bool special_bytes_stay_in_their_lane() noexcept {
+    constexpr unsigned char kNeighbours[] = {0x00, 0x1F, 0x20, 0x22, 0x5C,
+                                             0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+    for (const unsigned char neighbour : kNeighbours) {
+        const Word around = needs_more_than_a_copy(neighbour) ? kHighBits : 0;
+        for (unsigned byte = 0; byte < 0x100; ++byte) {
+            const Word alone = needs_more_than_a_copy(byte) ? 0x80 : 0;
+            for (unsigned shift = 0; shift < 64; shift += 8) {
+                const Word lane = Word{0xFF} << shift;
+                const Word word = (repeated(neighbour) & ~lane) | (Word{byte} << shift);
+                if (special_bytes(word) != ((around & ~lane) | (alone << shift))) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(special_bytes_stay_in_their_lane());
+
+// Which byte of the payload the first special one is. A word loaded from
+// memory holds the payload's first byte in its lowest bits on little-endian
+// processors and in its highest on big-endian ones.
+constexpr std::size_t first_special_byte(Word special) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        return static_cast<std::size_t>(std::countl_zero(special)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+    }
+}
+
+}  // namespace
+
+std::size_t write_echo_text_word(const unsigned char* payload, std::size_t length,
+                                 char* out) noexcept {
+    const std::size_t window = echo_window(length);
+    char* const start = out;
+    std::size_t i = 0;
+    // A word store reaches at most 8 bytes past `out`; while 8 payload bytes
+    // remain, what is written so far is at most 6 bytes per byte read, so
+    // the store ends well inside kEchoTextCapacity.
+    while (window - i >= sizeof(Word)) {
+        const Word word = load_word(payload + i);
+        store_word(out, word);
+        const Word special = special_bytes(word);
+        if (special == 0) {
+            i += sizeof(Word);
+            out += sizeof(Word);
+            continue;
+        }
+        // The clean bytes before the first special one are in place. The
+        // rest of the word goes unit by unit: where one unit needs more than
+        // a copy, others tend to follow, and looking at a fresh word after
+        // each of them would cost more than it skips. A unit that reaches
+        // past the window stops this with less than a word of window left,
+        // so the loops below end there too.
+        const std::size_t word_end = i + sizeof(Word);
+        const std::size_t clean = first_special_byte(special);
+        i += clean;
+        out += clean;
+        while (i < word_end && write_unit(payload, length, window, i, out)) {
+        }
+    }
+    while (i < window && write_unit(payload, length, window, i, out)) {
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace marrowfinch

@@ -1,0 +1,92 @@
+// One unit of the echo at a time: the UTF-8 decoding that every path falls
+// back to, and the writing of one unit, escaped or replaced. The scalar path
+// is nothing but this; the block paths use it for what they cannot take whole.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_escapes.h"
+#include "inlining.h"
+
+namespace marrowfinch::echo_units {
+
+// What a lead byte of 0x80 or above allows (the Unicode Standard's table of
+// well-formed UTF-8 byte sequences): the sequence length, and the range of
+// the second byte, which is narrower than 80..BF after E0, ED, F0 and F4.
+// Length 0 marks a byte that cannot start a sequence.
+struct LeadByte {
+    std::uint8_t length;
+    std::uint8_t second_min;
+    std::uint8_t second_max;
+};
+
+constexpr auto kLeadBytes = [] {
+    std::array<LeadByte, 128> table{};
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        LeadByte lead{0, 0x80, 0xBF};
+        if (byte >= 0xC2 && byte <= 0xDF) lead.length = 2;
+        if (byte >= 0xE0 && byte <= 0xEF) lead.length = 3;
+        if (byte >= 0xF0 && byte <= 0xF4) lead.length = 4;
+        if (byte == 0xE0) lead.second_min = 0xA0;
+        if (byte == 0xED) lead.second_max = 0x9F;
+        if (byte == 0xF0) lead.second_min = 0x90;
+        if (byte == 0xF4) lead.second_max = 0x8F;
+        table[byte - 0x80] = lead;
+    }
+    return table;
+}();
+
+struct Unit {
+    std::size_t size;
+    bool well_formed;
+};
+
+// The unit that starts at a byte of 0x80 or above: a well-formed sequence,
+// or else its maximal ill-formed subpart (the lead byte and the continuation
+// bytes that still fit a well-formed sequence), never less than one byte.
+MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
+                                                std::size_t available) noexcept {
+    const LeadByte lead = kLeadBytes[at[0] - 0x80u];
+    if (lead.length == 0 || available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) {
+        return {1, false};
+    }
+    for (std::size_t k = 2; k < lead.length; ++k) {
+        if (k >= available || (at[k] & 0xC0u) != 0x80u) return {k, false};
+    }
+    return {lead.length, true};
+}
+
+constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
+
+// Writes the unit at payload[i] and advances `i` and `out`. Returns false,
+// writing nothing, when the unit reaches past `window`.
+MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::size_t length,
+                                          std::size_t window, std::size_t& i, char*& out) noexcept {
+    const unsigned byte = payload[i];
+    if (byte < 0x80) {
+        const AsciiEscape& escape = kAsciiEscapes[byte];
+        std::memcpy(out, &escape, sizeof escape);
+        out += escape.length;
+        ++i;
+        return true;
+    }
+    const Unit unit = decode_non_ascii(payload + i, length - i);
+    if (unit.size > window - i) return false;
+    if (!unit.well_formed) {
+        std::memcpy(out, kReplacementCharacter, 4);
+        out += 3;
+    } else if (length - i >= 4) {
+        std::memcpy(out, payload + i, 4);
+        out += unit.size;
+    } else {
+        std::memcpy(out, payload + i, unit.size);
+        out += unit.size;
+    }
+    i += unit.size;
+    return true;
+}
+
+}  // namespace marrowfinch::echo_units
