@@ -16,11 +16,12 @@ set -eu
 
 # The presets that make release artefacts, and what each makes, below its
 # build folder; the plugin comes first.
-release_presets="default windows-x64"
+release_presets="default windows-x64 linux-aarch64"
 artefacts_of() { # preset
     case $1 in
         default) set -- src/libmarrowfinch.so host/vesk-host/vesk-host "packages/*-linux-x86_64.tar.gz" ;;
         windows-x64) set -- bin/marrowfinch.dll host/vesk-host/vesk-host.exe "packages/*-windows-x64.zip" ;;
+        linux-aarch64) set -- src/libmarrowfinch.so host/vesk-host/vesk-host "packages/*-linux-aarch64.tar.gz" ;;
     esac
     if [ "$mode" = plugins ]; then echo "$1"; else echo "$*"; fi
 }
@@ -99,8 +100,13 @@ fi
 
 presets=""
 for preset in $release_presets; do
-    if [ "$preset" = windows-x64 ] && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
-        say "SKIPPED $preset: no MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
+    case $preset in
+        windows-x64) compiler=x86_64-w64-mingw32-g++-posix package=g++-mingw-w64-x86-64-posix ;;
+        linux-aarch64) compiler=aarch64-linux-gnu-g++ package=g++-aarch64-linux-gnu ;;
+        *) compiler=c++ package=g++ ;;
+    esac
+    if ! command -v "$compiler" >/dev/null 2>&1; then
+        say "SKIPPED $preset: no $compiler (Debian package $package)"
         continue
     fi
     presets="$presets $preset"
@@ -167,7 +173,7 @@ for preset in $presets; do
             continue
         fi
         if cmp -s "$one" "$two"; then
-            summary="$summary$(sha256sum "$one" | cut -d' ' -f1)  $(basename "$one")
+            summary="$summary$(sha256sum "$one" | cut -d' ' -f1)  $preset/$(basename "$one")
 "
             continue
         fi
