@@ -422,5 +422,27 @@ TEST(EchoSweeps, ExpectedTextsAreTheReferences) {
     }
 }
 
+TEST(EchoWriterPaths, EveryByteAtEveryPositionOfAStep) {
+    // The paths sort the bytes of an 8-, 16- or 64-byte step all at once and
+    // take a different road for clean text, for ASCII with escapes and for
+    // text with other bytes: every byte value goes at every position of a
+    // step, among clean letters and among quotes.
+    const auto writers = echo_writers();
+    for (const char filler : {'a', '"'}) {
+        for (std::size_t at = 0; at < 64; ++at) {
+            std::string payload(96, filler);
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                payload[at] = static_cast<char>(byte);
+                const std::string expected =
+                    vesk::reference_json_escaped(vesk::reference_echo_decoded(payload));
+                for (const auto& [path, writer] : writers) {
+                    ASSERT_EQ(run_writer(writer, payload), expected)
+                        << path << ": byte " << byte << " at " << at << " among " << filler;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marrowfinch::testing

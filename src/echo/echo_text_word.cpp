@@ -1,9 +1,11 @@
 // The echo writer for 64-bit processors without a vector path of ours
-// (aarch64 among them): eight payload bytes per step in one register. A word
-// is stored as it is; if one of its bytes needs more than a copy, the output
-// keeps only the clean bytes before it, that unit is written on its own, and
-// the next word starts right after it. Plain C++, so it runs and is measured
-// on every target.
+// (aarch64 among them): eight payload bytes per step in one register. A
+// clean word is stored as it is; a word of ASCII with escapes goes through
+// the escape table byte by byte; in a word with other bytes, the clean run
+// before the first byte that needs more than a copy is kept as stored and
+// the rest goes unit by unit. Plain C++, so it runs and is measured on every
+// target.
+#include "ascii_escapes.h"
 #include "echo_text.h"
 #include "echo_units.h"
 
@@ -102,17 +104,31 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             out += sizeof(Word);
             continue;
         }
-        // The clean bytes before the first special one are in place. The
-        // rest of the word goes unit by unit: where one unit needs more than
-        // a copy, others tend to follow, and looking at a fresh word after
-        // each of them would cost more than it skips. A unit that reaches
+        if ((word & kHighBits) == 0) {
+            // ASCII with escapes: each byte through the escape table, with
+            // no branch on the bytes, since which of them need escaping is
+            // what a processor cannot guess.
+            for (std::size_t k = 0; k < sizeof(Word); ++k) {
+                const AsciiEscape& escape = kAsciiEscapes[payload[i + k]];
+                std::memcpy(out, &escape, sizeof escape);
+                out += escape.length;
+            }
+            i += sizeof(Word);
+            continue;
+        }
+        // Non-ASCII text: the clean bytes before the first special one are
+        // in place, and the rest of the word goes unit by unit, and so does
+        // a run of non-ASCII bytes after it. Each look at a fresh word would
+        // wait on where the unit before it ended, which costs more than it
+        // skips where such units come close together. A unit that reaches
         // past the window stops this with less than a word of window left,
         // so the loops below end there too.
         const std::size_t word_end = i + sizeof(Word);
         const std::size_t clean = first_special_byte(special);
         i += clean;
         out += clean;
-        while (i < word_end && write_unit(payload, length, window, i, out)) {
+        while ((i < word_end || (i < window && payload[i] >= 0x80)) &&
+               write_unit(payload, length, window, i, out)) {
         }
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
