@@ -130,7 +130,8 @@ def run(command, log, timeout=None, cwd=TREE):
 def failed_tests(output):
     failed = []
     for line in output.splitlines():
-        match = re.search(r"Test +#\d+: (\S+) \.+\**(Failed|Timeout|Exception.*|Not Run.*|"
+        # A name may be followed by gtest's "  # GetParam() = ..." note.
+        match = re.search(r"Test +#\d+: (\S+).*? \.+\**\s*(Failed|Timeout|Exception|Not Run|"
                           r"SEGFAULT|Subprocess aborted|Child aborted)", line)
         if match:
             failed.append(match.group(1))

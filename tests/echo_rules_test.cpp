@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -268,14 +269,22 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
 
 // The sweeps below run every path this processor has but the dispatched
 // one, which only calls one of them (the tests above hold it to theirs).
-std::vector<std::pair<const char*, EchoWriter>> swept_writers() {
-    auto writers = echo_writers();
-    std::erase_if(
-        writers, [](const auto& writer) { return std::string_view(writer.first) == "dispatched"; });
+struct SweptPath {
+    const char* name;
+    EchoWriter writer;
+    // Names the path, not two addresses, in test listings and ctest's names.
+    friend void PrintTo(const SweptPath& path, std::ostream* out) { *out << path.name; }
+};
+
+std::vector<SweptPath> swept_writers() {
+    std::vector<SweptPath> writers;
+    for (const auto& [name, writer] : echo_writers()) {
+        if (std::string_view(name) != "dispatched") writers.push_back({name, writer});
+    }
     return writers;
 }
 
-class EveryPath : public ::testing::TestWithParam<std::pair<const char*, EchoWriter>> {
+class EveryPath : public ::testing::TestWithParam<SweptPath> {
 protected:
     void SetUp() override {
         if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
@@ -287,7 +296,7 @@ protected:
     // cost. At the cap, with 450 bytes to go through byte by byte before
     // each sequence, a sequence goes only where the cap cuts off its last
     // byte, and that byte comes from kClassBytes.
-    bool has_blocks() const { return std::string_view(GetParam().first) != "scalar"; }
+    bool has_blocks() const { return std::string_view(GetParam().name) != "scalar"; }
 
     std::vector<Placement> inside(std::size_t size) const {
         if (!has_blocks()) return {{1, size + 3}};
@@ -392,7 +401,7 @@ TEST_P(EveryPath, FourByteSequencesOfEveryLeadFromF0) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, EveryPath, ::testing::ValuesIn(swept_writers()),
-                         [](const auto& path) { return std::string(path.param.first); });
+                         [](const auto& path) { return std::string(path.param.name); });
 
 // The sweeps' expected texts are built from the reference's units for speed;
 // here they are held to the reference run on the whole payload: every pair,
