@@ -11,6 +11,7 @@
 #include "cpu_features.h"
 #include "echo_reference.h"
 #include "echo_text.h"
+#include "guarded_memory.h"
 #include "support/echo_cases.h"
 #include "support/echo_sweep.h"
 #include "support/plugin_fixture.h"
@@ -264,6 +265,27 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
             }
         }
         if (HasFailure()) return;
+    }
+}
+
+TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
+    // Each payload ends right before a page that cannot be read, at every
+    // length up to past the cap, clean or not: a path that reads one byte
+    // beyond the text it was given faults here instead of reading by luck.
+    vesk::GuardedMemory memory;
+    std::string out(kEchoTextCapacity, '\0');
+    const std::string dirty = "h\xC3\xA9\"\\\n\x01\xE2\x82\xAC\xF0\x9F\x98\x80";
+    for (const auto& [path, writer] : echo_writers()) {
+        for (std::size_t length = 0; length <= kEchoCapBytes + 70; ++length) {
+            std::string mixed = clean_text(length);
+            for (std::size_t i = 0; i < length; ++i) mixed[i] = dirty[i % dirty.size()];
+            for (const std::string& text : {clean_text(length), mixed}) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(memory.place(text));
+                EXPECT_EQ(std::string(out.data(), writer(bytes, length, out.data())),
+                          vesk::reference_echo_text(text))
+                    << path << ", " << length << " bytes";
+            }
+        }
     }
 }
 
