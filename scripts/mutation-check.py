@@ -250,7 +250,7 @@ def main():
           f" ({100 * len(caught) / max(len(counted), 1):.0f} %);"
           f" {sum(1 for r in rows if not r[4])} marked not observable,"
           f" {sum(1 for r in rows if r[2] == 'does not build')} did not build")
-    for fault in (r for r in rows if r[4] and not r[2].startswith("caught")):
+    for fault in (r for r in counted if not r[2].startswith("caught")):
         print(f"survived: {fault[0]}")
     sys.exit(0 if len(caught) == len(counted) else 1)
 
