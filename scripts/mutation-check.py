@@ -130,7 +130,8 @@ def run(command, log, timeout=None, cwd=TREE):
 def failed_tests(output):
     failed = []
     for line in output.splitlines():
-        match = re.search(r"Test +#\d+: (\S+) \.+\**(Failed|Timeout|Exception.*|Not Run.*|"
+        # A name may be followed by gtest's "  # GetParam() = ..." note.
+        match = re.search(r"Test +#\d+: (\S+).*? \.+\**\s*(Failed|Timeout|Exception|Not Run|"
                           r"SEGFAULT|Subprocess aborted|Child aborted)", line)
         if match:
             failed.append(match.group(1))
@@ -249,7 +250,7 @@ def main():
           f" ({100 * len(caught) / max(len(counted), 1):.0f} %);"
           f" {sum(1 for r in rows if not r[4])} marked not observable,"
           f" {sum(1 for r in rows if r[2] == 'does not build')} did not build")
-    for fault in (r for r in rows if r[4] and not r[2].startswith("caught")):
+    for fault in (r for r in counted if not r[2].startswith("caught")):
         print(f"survived: {fault[0]}")
     sys.exit(0 if len(caught) == len(counted) else 1)
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
 #include "cpu_features.h"
 #include "echo_reference.h"
 #include "echo_text.h"
+#include "guarded_memory.h"
 #include "support/echo_cases.h"
 #include "support/echo_sweep.h"
 #include "support/plugin_fixture.h"
@@ -267,16 +269,45 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
     }
 }
 
+TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
+    // Each payload ends right before a page that cannot be read, at every
+    // length up to past the cap, clean or not: a path that reads one byte
+    // beyond the text it was given faults here instead of reading by luck.
+    vesk::GuardedMemory memory;
+    std::string out(kEchoTextCapacity, '\0');
+    const std::string dirty = "h\xC3\xA9\"\\\n\x01\xE2\x82\xAC\xF0\x9F\x98\x80";
+    for (const auto& [path, writer] : echo_writers()) {
+        for (std::size_t length = 0; length <= kEchoCapBytes + 70; ++length) {
+            std::string mixed = clean_text(length);
+            for (std::size_t i = 0; i < length; ++i) mixed[i] = dirty[i % dirty.size()];
+            for (const std::string& text : {clean_text(length), mixed}) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(memory.place(text));
+                EXPECT_EQ(std::string(out.data(), writer(bytes, length, out.data())),
+                          vesk::reference_echo_text(text))
+                    << path << ", " << length << " bytes";
+            }
+        }
+    }
+}
+
 // The sweeps below run every path this processor has but the dispatched
 // one, which only calls one of them (the tests above hold it to theirs).
-std::vector<std::pair<const char*, EchoWriter>> swept_writers() {
-    auto writers = echo_writers();
-    std::erase_if(
-        writers, [](const auto& writer) { return std::string_view(writer.first) == "dispatched"; });
+struct SweptPath {
+    const char* name;
+    EchoWriter writer;
+    // Names the path, not two addresses, in test listings and ctest's names.
+    friend void PrintTo(const SweptPath& path, std::ostream* out) { *out << path.name; }
+};
+
+std::vector<SweptPath> swept_writers() {
+    std::vector<SweptPath> writers;
+    for (const auto& [name, writer] : echo_writers()) {
+        if (std::string_view(name) != "dispatched") writers.push_back({name, writer});
+    }
     return writers;
 }
 
-class EveryPath : public ::testing::TestWithParam<std::pair<const char*, EchoWriter>> {
+class EveryPath : public ::testing::TestWithParam<SweptPath> {
 protected:
     void SetUp() override {
         if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
@@ -288,7 +319,7 @@ protected:
     // cost. At the cap, with 450 bytes to go through byte by byte before
     // each sequence, a sequence goes only where the cap cuts off its last
     // byte, and that byte comes from kClassBytes.
-    bool has_blocks() const { return std::string_view(GetParam().first) != "scalar"; }
+    bool has_blocks() const { return std::string_view(GetParam().name) != "scalar"; }
 
     std::vector<Placement> inside(std::size_t size) const {
         if (!has_blocks()) return {{1, size + 3}};
@@ -393,7 +424,7 @@ TEST_P(EveryPath, FourByteSequencesOfEveryLeadFromF0) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, EveryPath, ::testing::ValuesIn(swept_writers()),
-                         [](const auto& path) { return std::string(path.param.first); });
+                         [](const auto& path) { return std::string(path.param.name); });
 
 // The sweeps' expected texts are built from the reference's units for speed;
 // here they are held to the reference run on the whole payload: every pair,

@@ -111,6 +111,9 @@ inline Placement at_start() { return {0, 128}; }
 inline Placement in_middle() { return {64 + 37, 192}; }
 inline Placement at_block_end(std::size_t size) { return {128 - size, 192}; }
 inline Placement across_block_end(std::size_t kept) { return {128 - kept, 192}; }
+// The same, the payload ending 20 bytes into the next block: a last step of
+// its own for the wide paths, neither whole nor a short tail.
+inline Placement across_into_last_step(std::size_t kept) { return {128 - kept, 148}; }
 
 // At the 450-byte cap: ending right at it (kept = size), or cut by it
 // after `kept` bytes.
@@ -118,7 +121,10 @@ inline Placement at_cap(std::size_t kept) { return {kEchoCapBytes - kept, 460}; 
 
 inline std::vector<Placement> placements_inside(std::size_t size) {
     std::vector<Placement> all = {at_start(), in_middle(), at_block_end(size)};
-    for (std::size_t kept = 1; kept < size; ++kept) all.push_back(across_block_end(kept));
+    for (std::size_t kept = 1; kept < size; ++kept) {
+        all.push_back(across_block_end(kept));
+        all.push_back(across_into_last_step(kept));
+    }
     return all;
 }
 
