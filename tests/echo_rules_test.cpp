@@ -11,7 +11,7 @@
 #include "cpu_features.h"
 #include "echo_reference.h"
 #include "echo_text.h"
-#include "guarded_memory.h"
+#include "harness/guarded_memory.h"
 #include "support/echo_cases.h"
 #include "support/echo_sweep.h"
 #include "support/plugin_fixture.h"
