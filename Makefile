@@ -51,18 +51,19 @@ bench: build
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
 
-# Only what the demo runs, with the build's chatter kept in a log that is
-# shown when something goes wrong.
+# Only what the demo runs, in its own quick build (build/demo: optimised,
+# no tests, vesk-host in unity batches), with the build's chatter kept in a
+# log that is shown when something goes wrong.
+DEMO_DIR := build/demo
 DEMO_LOG := build/demo.log
 demo: demo-deps
 	@mkdir -p build
 	@echo "building the plugin and vesk-host (log: $(DEMO_LOG))"
-	@{ cmake --preset $(PRESET) && \
-	   cmake --build --preset $(PRESET) --parallel 2 --target marrowfinch vesk-host; \
+	@{ cmake --preset demo && cmake --build --preset demo --parallel 2; \
 	 } >$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
 	@echo "vesk-host run --script examples/demo.events libmarrowfinch.so"
-	@$(BUILD_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
-	    $(BUILD_DIR)/src/libmarrowfinch.so
+	@$(DEMO_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \
+	    $(DEMO_DIR)/src/libmarrowfinch.so
 
 reproducible-check: deps
 	sh scripts/reproducible-check.sh

@@ -14,7 +14,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-constexpr Receiver A = Receiver::a;
 constexpr std::string_view kMessagePrefix = "echo from Vesk: ";
 constexpr std::size_t kMaxEchoPayload = 2730;
 

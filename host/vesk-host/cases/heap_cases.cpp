@@ -8,8 +8,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-constexpr Receiver A = Receiver::a;
-
 void no_heap_allocation(CaseContext& c) {
     const auto expect_none = [&c](std::string_view call, const std::function<void()>& make) {
         const std::uint64_t before = heap_allocations_by_plugin();

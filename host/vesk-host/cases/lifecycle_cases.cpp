@@ -8,9 +8,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-constexpr Receiver A = Receiver::a;
-constexpr Receiver B = Receiver::b;
-
 void runtime_identifier(CaseContext& c) {
     const auto read = [&](const char* runtime, std::string_view when) {
         if (runtime == nullptr) c.fail("PluginGetRuntime returned null " + std::string(when));

@@ -7,9 +7,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-constexpr Receiver A = Receiver::a;
-constexpr Receiver B = Receiver::b;
-
 // A second load, so that a plugin which sends "ready" before it has stored
 // the new callback or zeroed the count shows it.
 void stats_inside_ready(CaseContext& c) {

@@ -7,8 +7,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-constexpr Receiver A = Receiver::a;
-
 void ping_replies_pong(CaseContext& c) {
     c.load(A);
     c.send("ping");

@@ -19,6 +19,10 @@ namespace marrowfinch::vesk {
 
 // The two callbacks a case can register; replies record which one got them.
 enum class Receiver { a, b };
+// How the cases write them; defined once here so that any number of case
+// files can share one translation unit (the unity build).
+inline constexpr Receiver A = Receiver::a;
+inline constexpr Receiver B = Receiver::b;
 
 struct Reply {
     Receiver receiver = Receiver::a;
