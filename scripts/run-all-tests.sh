@@ -35,6 +35,23 @@ leg() {
     failed=$((failed + leg_failed))
 }
 
+# The README's first command as a new user runs it: it must build (its own
+# quick build, which no other leg makes) and print the conversation that
+# examples/demo.transcript shows. One test.
+demo_leg() {
+    echo "==== demo"
+    if make demo >"$log_dir/demo.out" 2>&1 &&
+        diff -u examples/demo.transcript "$log_dir/demo.out"; then
+        echo "demo: make demo printed examples/demo.transcript"
+        passed=$((passed + 1))
+    else
+        cat "$log_dir/demo.out"
+        echo "demo: make demo failed or printed something else"
+        failed=$((failed + 1))
+    fi
+}
+
+demo_leg
 leg linux default default
 leg asan asan asan
 leg tsan tsan tsan

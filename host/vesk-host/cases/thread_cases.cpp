@@ -83,19 +83,21 @@ void receive(Receiver receiver, const char* name, std::size_t name_length, const
     if (payload != nullptr) log->payload.assign(payload, std::min(payload_length, kMaxKept));
 }
 
+// C linkage keeps a static function's name unmangled: these names must differ
+// from the case context's own callbacks, which may share a unity batch.
 extern "C" {
-static void receive_on_a(const char* name, std::size_t name_length, const char* payload,
-                         std::size_t payload_length) {
+static void thread_receive_on_a(const char* name, std::size_t name_length, const char* payload,
+                                std::size_t payload_length) {
     receive(Receiver::a, name, name_length, payload, payload_length);
 }
-static void receive_on_b(const char* name, std::size_t name_length, const char* payload,
-                         std::size_t payload_length) {
+static void thread_receive_on_b(const char* name, std::size_t name_length, const char* payload,
+                                std::size_t payload_length) {
     receive(Receiver::b, name, name_length, payload, payload_length);
 }
 }
 
 PluginCallback callback_of(Receiver receiver) {
-    return receiver == Receiver::a ? &receive_on_a : &receive_on_b;
+    return receiver == Receiver::a ? &thread_receive_on_a : &thread_receive_on_b;
 }
 
 // The first problem any thread finds; the others stop soon after.
@@ -223,7 +225,7 @@ void send_from_one_thread(const ThreadPlan& plan) {
 std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std::string& got) {
     CallLog log;
     this_thread_log = &log;
-    api.set_callback(&receive_on_a);
+    api.set_callback(&thread_receive_on_a);
     api.on_event("stats", 5, nullptr, 0);
     this_thread_log = nullptr;
     got = log.replies == 0 ? std::string("no reply") : describe_reply(log);
@@ -249,7 +251,7 @@ void run_rounds(CaseContext& c, bool with_swapper) {
         {
             CallLog load_log;
             this_thread_log = &load_log;
-            api.on_load("", 0, &receive_on_a);
+            api.on_load("", 0, &thread_receive_on_a);
             this_thread_log = nullptr;
         }
         Verdict verdict;

@@ -16,22 +16,12 @@
 
 #include "console/console_output.h"
 #include "runners/case_runner.h"
+#include "runners/pipe_writes_posix.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 [[noreturn]] void be_the_child(const ConformanceCase& conformance_case, const std::string& library,
                                int result_fd) {

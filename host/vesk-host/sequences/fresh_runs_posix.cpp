@@ -10,23 +10,13 @@
 #include <csignal>
 #include <string_view>
 
+#include "runners/pipe_writes_posix.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(5);
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 std::string one_line(std::string text) {
     for (char& c : text) {
