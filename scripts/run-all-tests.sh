@@ -40,7 +40,7 @@ leg() {
 # examples/demo.transcript shows. One test.
 demo_leg() {
     echo "==== demo"
-    if make demo >"$log_dir/demo.out" 2>&1 &&
+    if make --no-print-directory demo >"$log_dir/demo.out" 2>&1 &&
         diff -u examples/demo.transcript "$log_dir/demo.out"; then
         echo "demo: make demo printed examples/demo.transcript"
         passed=$((passed + 1))
