@@ -91,12 +91,7 @@ void echo_template(CaseContext& c) {
 void echo_empty_payloads(CaseContext& c) {
     c.load(A);
     c.take_replies();
-    struct Payload {
-        const char* bytes;
-        std::int32_t length;
-        const char* description;
-    };
-    const Payload payloads[] = {
+    const RawText payloads[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 5, "null, 5"},
         {c.unreadable(), 0, "unreadable address, 0"},
@@ -106,7 +101,7 @@ void echo_empty_payloads(CaseContext& c) {
         {c.guarded_payload("ignored"), 0, R"("ignored", 0)"},
         {c.guarded_payload("ignored"), -1, R"("ignored", -1)"},
     };
-    for (const Payload& payload : payloads) {
+    for (const RawText& payload : payloads) {
         c.send_raw(c.guarded_name("ui_message"), 10, payload.bytes, payload.length,
                    R"("ui_message", 10, )" + std::string(payload.description));
         c.expect_replies({echo_reply("")}, R"("ui_message" with payload )" +

@@ -41,12 +41,7 @@ void load_sends_ready(CaseContext& c) {
 }
 
 void ready_whatever_the_configuration(CaseContext& c) {
-    struct Config {
-        const char* text;
-        std::int32_t length;
-        const char* description;
-    };
-    const Config configs[] = {
+    const RawText configs[] = {
         {nullptr, 0, "null, 0"},
         {c.guarded_payload(""), 0, R"("", 0)"},
         {c.guarded_payload(R"({"a":1})"), 7, R"("{\"a\":1}", 7)"},
@@ -54,8 +49,8 @@ void ready_whatever_the_configuration(CaseContext& c) {
         {c.unreadable(), 0, "unreadable address, 0"},
         {c.unreadable(), -1, "unreadable address, -1"},
     };
-    for (const Config& config : configs) {
-        c.load_raw(config.text, config.length, CaseContext::callback(A), config.description);
+    for (const RawText& config : configs) {
+        c.load_raw(config.bytes, config.length, CaseContext::callback(A), config.description);
         c.expect_replies({ready_reply()},
                          "PluginOnLoad(" + std::string(config.description) + ", callback A)");
     }

@@ -61,12 +61,7 @@ void names_match_exact_bytes(CaseContext& c) {
 void empty_names(CaseContext& c) {
     c.load(Receiver::a);
     c.take_replies();
-    struct Name {
-        const char* bytes;
-        std::int32_t length;
-        const char* description;
-    };
-    const Name names[] = {
+    const RawText names[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 4, "null, 4"},
         {c.guarded_name("ping"), 0, R"("ping", 0)"},
@@ -76,7 +71,7 @@ void empty_names(CaseContext& c) {
         {c.unreadable(), std::numeric_limits<std::int32_t>::min(),
          "unreadable address, -2147483648"},
     };
-    for (const Name& name : names) {
+    for (const RawText& name : names) {
         c.send_raw(name.bytes, name.length, nullptr, 0,
                    std::string(name.description) + ", null, 0");
         c.expect_replies({}, "the name " + std::string(name.description));

@@ -21,12 +21,7 @@ void ignores_payloads(CaseContext& c, std::string_view request, ExpectedFor expe
     c.take_replies();
     const std::string name(request);
     const std::string long_payload(100000, 'x');
-    struct Payload {
-        const char* bytes;
-        std::int32_t length;
-        const char* description;
-    };
-    const Payload payloads[] = {
+    const RawText payloads[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 25, "null, 25"},
         {c.unreadable(), 0, "unreadable address, 0"},
@@ -36,7 +31,7 @@ void ignores_payloads(CaseContext& c, std::string_view request, ExpectedFor expe
         {c.guarded_payload("junk"), 4, R"("junk", 4)"},
     };
     std::uint64_t count = 0;
-    for (const Payload& payload : payloads) {
+    for (const RawText& payload : payloads) {
         ++count;
         const std::string shown = R"(")" + name + R"(" with payload )" + payload.description;
         c.send_raw(c.guarded_name(name), static_cast<std::int32_t>(name.size()), payload.bytes,

@@ -40,6 +40,14 @@ struct ExpectedReply {
     std::string payload;
 };
 
+// A text as a case hands it to an entry point, raw (any address, any length,
+// negative included), with the words a failure message names it by.
+struct RawText {
+    const char* bytes;
+    std::int32_t length;
+    const char* description;
+};
+
 ExpectedReply ready_reply(Receiver receiver = Receiver::a);
 ExpectedReply pong_reply(Receiver receiver = Receiver::a);
 ExpectedReply stats_reply(std::uint64_t count, Receiver receiver = Receiver::a);
