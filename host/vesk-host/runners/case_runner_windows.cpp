@@ -6,16 +6,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
+#include "runners/case_child.h"
 #include "runners/case_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void write_all(HANDLE handle, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -61,146 +61,90 @@ std::string describe_exit(DWORD code) {
     return text;
 }
 
-struct Child {
-    std::size_t index = 0;
-    HANDLE process = nullptr;
-    HANDLE pipe = nullptr;
-    Clock::time_point start;
-    Clock::time_point deadline;
-    ChildReport report;
-};
-
-class Runner {
+class ProcessChild final : public CaseChild {
 public:
-    Runner(const std::vector<const ConformanceCase*>& cases, const IsolationOptions& options,
-           const ResultSink& report)
-        : cases_(cases), options_(options), report_(report), results_(cases.size()) {}
-
-    void run() {
-        const std::size_t jobs = options_.jobs == 0 ? cases_.size() : options_.jobs;
-        // WaitForMultipleObjects is not used, so no 64-handle limit applies.
-        while (next_to_report_ < cases_.size()) {
-            while (next_to_start_ < cases_.size() && running_.size() < jobs) {
-                start(next_to_start_++);
-            }
-            Sleep(5);
-            collect();
-            while (next_to_report_ < cases_.size() && results_[next_to_report_]) {
-                report_(next_to_report_, *results_[next_to_report_]);
-                ++next_to_report_;
-            }
-        }
+    ProcessChild(HANDLE process, HANDLE pipe) : process_(process), pipe_(pipe) {}
+    ProcessChild(const ProcessChild&) = delete;
+    ProcessChild& operator=(const ProcessChild&) = delete;
+    ~ProcessChild() override {
+        CloseHandle(pipe_);
+        CloseHandle(process_);
     }
 
-private:
-    void start(std::size_t index) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) {
-            results_[index] = CaseResult{false, "cannot create a pipe", 0};
-            return;
-        }
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        std::string command = quote_argument(options_.self_executable) + " check --run-case " +
-                              quote_argument(cases_[index]->name) + " --result-handle " +
-                              std::to_string(reinterpret_cast<std::uintptr_t>(write_end));
-        for (const std::string& argument : options_.child_arguments) {
-            command += " " + quote_argument(argument);
-        }
-        command += " " + quote_argument(options_.library);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        // Whatever the plugin prints goes to stderr, away from the report.
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &startup, &process);
-        CloseHandle(write_end);
-        if (!started) {
-            CloseHandle(read_end);
-            results_[index] =
-                CaseResult{false, "cannot start " + options_.self_executable + " for the case", 0};
-            return;
-        }
-        CloseHandle(process.hThread);
-        Child child;
-        child.index = index;
-        child.process = process.hProcess;
-        child.pipe = read_end;
-        child.start = Clock::now();
-        child.deadline = child.start + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(options_.timeout_seconds));
-        running_.push_back(std::move(child));
-    }
-
-    static void drain(Child& child) {
+    void read(ChildReport& report) override {
         char buffer[4096];
         for (;;) {
             DWORD available = 0;
-            if (!PeekNamedPipe(child.pipe, nullptr, 0, nullptr, &available, nullptr) ||
-                available == 0) {
+            if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
                 return;
             }
             DWORD got = 0;
             const DWORD wanted = available < sizeof buffer ? available : sizeof buffer;
-            if (!ReadFile(child.pipe, buffer, wanted, &got, nullptr) || got == 0) return;
-            child.report.feed(std::string_view(buffer, got));
+            if (!ReadFile(pipe_, buffer, wanted, &got, nullptr) || got == 0) return;
+            report.feed(std::string_view(buffer, got));
         }
     }
 
-    void finish(Child& child, CaseResult result) {
-        CloseHandle(child.pipe);
-        CloseHandle(child.process);
-        result.seconds = std::chrono::duration<double>(Clock::now() - child.start).count();
-        results_[child.index] = std::move(result);
+    std::optional<End> ended() override {
+        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return End{code <= 1, describe_exit(code)};
     }
 
-    void collect() {
-        for (auto it = running_.begin(); it != running_.end();) {
-            Child& child = *it;
-            drain(child);
-            if (WaitForSingleObject(child.process, 0) == WAIT_OBJECT_0) {
-                drain(child);
-                DWORD code = 0;
-                GetExitCodeProcess(child.process, &code);
-                finish(child, child.report.has_verdict() && code <= 1
-                                  ? child.report.verdict()
-                                  : child.report.failure(describe_exit(code)));
-                it = running_.erase(it);
-                continue;
-            }
-            if (Clock::now() >= child.deadline) {
-                TerminateProcess(child.process, 3);
-                WaitForSingleObject(child.process, INFINITE);
-                drain(child);
-                finish(child, child.report.failure("did not finish within " +
-                                                   seconds_text(options_.timeout_seconds) +
-                                                   " and was terminated"));
-                it = running_.erase(it);
-                continue;
-            }
-            ++it;
-        }
+    std::string stop() override {
+        TerminateProcess(process_, 3);
+        WaitForSingleObject(process_, INFINITE);
+        return "terminated";
     }
 
-    const std::vector<const ConformanceCase*>& cases_;
-    const IsolationOptions& options_;
-    const ResultSink& report_;
-    std::vector<std::optional<CaseResult>> results_;
-    std::vector<Child> running_;
-    std::size_t next_to_start_ = 0;
-    std::size_t next_to_report_ = 0;
+private:
+    HANDLE process_;
+    HANDLE pipe_;
 };
 
 }  // namespace
 
-void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
-                        const IsolationOptions& options, const ResultSink& report) {
-    Runner(cases, options, report).run();
+std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_case,
+                                            const IsolationOptions& options, std::string& error) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) {
+        error = "cannot create a pipe";
+        return nullptr;
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    std::string command = quote_argument(options.self_executable) + " check --run-case " +
+                          quote_argument(conformance_case.name) + " --result-handle " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(write_end));
+    for (const std::string& argument : options.child_arguments) {
+        command += " " + quote_argument(argument);
+    }
+    command += " " + quote_argument(options.library);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    // Whatever the plugin prints goes to stderr, away from the report.
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        error = "cannot start " + options.self_executable + " for the case";
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return std::make_unique<ProcessChild>(process.hProcess, read_end);
+}
+
+void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
+    // A plain sleep: WaitForMultipleObjects would limit a run to 64 children.
+    Sleep(5);
 }
 
 void run_case_child(const ConformanceCase& conformance_case, const std::string& library,
