@@ -48,27 +48,15 @@ std::size_t utf8_character_length(std::string_view bytes) {
 std::string displayable(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x80U) {
-            const std::size_t length = utf8_character_length(bytes.substr(i));
-            const bool c1_control =
-                length == 2 && byte == 0xC2U && static_cast<unsigned char>(bytes[i + 1]) < 0xA0U;
-            if (length == 0) {
-                append_hex_escape(out, byte);
-                ++i;
-            } else if (c1_control) {
-                append_hex_escape(out, byte);
-                append_hex_escape(out, static_cast<unsigned char>(bytes[i + 1]));
-                i += 2;
-            } else {
-                out.append(bytes.substr(i, length));
-                i += length;
-            }
-            continue;
-        }
-        if (byte == '\n') {
+    for_each_utf8_piece(bytes, [&out](std::string_view piece, bool well_formed) {
+        const auto byte = static_cast<unsigned char>(piece[0]);
+        const bool c1_control =
+            piece.size() == 2 && byte == 0xC2U && static_cast<unsigned char>(piece[1]) < 0xA0U;
+        if (!well_formed || c1_control) {
+            for (const char c : piece) append_hex_escape(out, static_cast<unsigned char>(c));
+        } else if (piece.size() > 1) {
+            out.append(piece);
+        } else if (byte == '\n') {
             out += R"(\n)";
         } else if (byte == '\t') {
             out += R"(\t)";
@@ -79,8 +67,7 @@ std::string displayable(std::string_view bytes) {
         } else {
             out += static_cast<char>(byte);
         }
-        ++i;
-    }
+    });
     return out;
 }
 

@@ -25,4 +25,17 @@ std::string displayable_window(std::string_view bytes, std::size_t at, std::size
 // Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
 std::size_t utf8_character_length(std::string_view bytes);
 
+// Walks `bytes` piece by piece: each well-formed UTF-8 character (ASCII
+// included) as `on_piece(piece, true)`, each byte that starts none alone as
+// `on_piece(byte, false)`. For writers that escape what is not text.
+template <typename OnPiece>
+void for_each_utf8_piece(std::string_view bytes, OnPiece on_piece) {
+    while (!bytes.empty()) {
+        const std::size_t length = utf8_character_length(bytes);
+        const std::size_t taken = length == 0 ? 1 : length;
+        on_piece(bytes.substr(0, taken), length != 0);
+        bytes.remove_prefix(taken);
+    }
+}
+
 }  // namespace marrowfinch::vesk

@@ -28,20 +28,16 @@ std::string class_name(const std::string& case_name) {
 std::string xml_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x80U) {
-            const std::size_t length = utf8_character_length(bytes.substr(i));
-            if (length == 0) {
-                out += displayable(bytes.substr(i, 1));
-                ++i;
-            } else {
-                out.append(bytes.substr(i, length));
-                i += length;
-            }
-            continue;
+    for_each_utf8_piece(bytes, [&out](std::string_view piece, bool well_formed) {
+        if (!well_formed) {
+            out += displayable(piece);
+            return;
         }
+        if (piece.size() > 1) {
+            out.append(piece);
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(piece[0]);
         switch (byte) {
             case '&':
                 out += "&amp;";
@@ -66,13 +62,12 @@ std::string xml_text(std::string_view bytes) {
                 break;
             default:
                 if (byte < 0x20U || byte == 0x7FU) {
-                    out += displayable(bytes.substr(i, 1));
+                    out += displayable(piece);
                 } else {
                     out += static_cast<char>(byte);
                 }
         }
-        ++i;
-    }
+    });
     return out;
 }
 
