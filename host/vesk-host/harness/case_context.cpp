@@ -127,7 +127,15 @@ CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std
 CaseContext::~CaseContext() { current_case = outer_; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
-    return receiver == Receiver::a ? &receive_on_a : &receive_on_b;
+    switch (receiver) {
+        case Receiver::a:
+            return &receive_on_a;
+        case Receiver::b:
+            return &receive_on_b;
+        case Receiver::none:
+            break;
+    }
+    return nullptr;
 }
 
 void CaseContext::record(Receiver receiver, const char* name, std::size_t name_length,
@@ -216,6 +224,10 @@ void CaseContext::send_raw(const char* name, std::int32_t name_length, const cha
 }
 
 void CaseContext::set_callback(Receiver receiver) {
+    if (receiver == Receiver::none) {
+        set_null_callback();
+        return;
+    }
     step("PluginSetCallback(callback " + receiver_label(receiver) + ")");
     const Depth depth(*this);
     in_plugin([&] { api_.set_callback(callback(receiver)); });

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -66,7 +65,7 @@ PluginCallback callback_for(CallbackChoice choice) {
 
 // Makes the calls of a session and prints what comes back. Calls marked
 // for the inside of the callback wait for the next reply.
-class Session {
+class Session final : public CallExecutor {
 public:
     Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
         : api_(api), printer_(printer), library_(std::move(library)) {
@@ -74,13 +73,19 @@ public:
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ~Session() { active_session = nullptr; }
+    ~Session() override { active_session = nullptr; }
 
-    void make(const AbiCall& call) {
-        if (call.inside_callback) {
-            held_.push_back(call);
-            return;
+    void receive(bool to_b, std::string_view name, std::string_view payload) {
+        if (to_b) {
+            printer_.reply_to_b(name, payload);
+        } else {
+            printer_.reply(name, payload);
         }
+        reply_arrived();
+    }
+
+private:
+    void make(const AbiCall& call) override {
         const bool plain_event =
             call.entry == AbiCall::Entry::on_event && script_line(call).front() != '!';
         if (plain_event) {
@@ -110,24 +115,9 @@ public:
         }
     }
 
-    void receive(bool to_b, std::string_view name, std::string_view payload) {
-        if (to_b) {
-            printer_.reply_to_b(name, payload);
-        } else {
-            printer_.reply(name, payload);
-        }
-        if (held_.empty()) return;
-        AbiCall inner = held_.front();
-        held_.pop_front();
-        inner.inside_callback = false;
-        make(inner);
-    }
-
-private:
     host::PluginEntryPoints api_;
     const ReplyPrinter& printer_;
     std::string library_;
-    std::deque<AbiCall> held_;
 };
 
 extern "C" {
@@ -196,7 +186,7 @@ int run_command(const RunOptions& options) {
             api.on_load(options.config.data(), static_cast<std::int32_t>(options.config.size()),
                         callback_for(CallbackChoice::a));
         }
-        for (const AbiCall& call : calls) session.make(call);
+        for (const AbiCall& call : calls) session.perform(call);
         if (input != nullptr) {
             EventReader reader(*input, source_name);
             AbiCall call;
@@ -209,7 +199,7 @@ int run_command(const RunOptions& options) {
                     status = 1;
                     continue;
                 }
-                session.make(call);
+                session.perform(call);
             }
         }
         if (!options.bare) api.on_unload();
