@@ -33,7 +33,7 @@ namespace {
         [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });
     write_all(result_fd, verdict_line(result));
     // No exit handlers: the plugin's own teardown is not under test here.
-    _exit(result.passed ? 0 : 1);
+    _exit(result.passed() ? 0 : 1);
 }
 
 std::string describe_exit(int status) {
