@@ -69,8 +69,8 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
                 run.child->read(run.report);
                 finish(run, run.report.failure(CaseStatus::timed_out,
                                                "did not finish within " +
-                                               seconds_text(options.timeout_seconds) + " and was " +
-                                               how));
+                                                   seconds_text(options.timeout_seconds) +
+                                                   " and was " + how));
             } else {
                 ++it;
                 continue;
