@@ -6,6 +6,7 @@
 
 #include "console/text_display.h"
 #include "harness/heap_probe.h"
+#include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -108,15 +109,14 @@ private:
 };
 
 ExpectedReply ready_reply(Receiver receiver) {
-    return {receiver, "ready", R"({"message":"marrowfinch plugin ready"})"};
+    return {receiver, std::string(kReadyName), std::string(kReadyPayload)};
 }
-ExpectedReply pong_reply(Receiver receiver) { return {receiver, "pong", ""}; }
+ExpectedReply pong_reply(Receiver receiver) { return {receiver, std::string(kPongName), ""}; }
 ExpectedReply stats_reply(std::uint64_t count, Receiver receiver) {
-    return {receiver, "stats_reply", R"({"event_count":)" + std::to_string(count) + "}"};
+    return {receiver, std::string(kStatsName), stats_payload(count)};
 }
 ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
-    return {receiver, "echo",
-            R"({"message":"echo from Vesk: )" + std::string(escaped_text) + R"("})"};
+    return {receiver, std::string(kEchoName), echo_payload(escaped_text)};
 }
 
 CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)

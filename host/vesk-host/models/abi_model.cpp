@@ -3,19 +3,25 @@
 #include <utility>
 
 #include "echo_reference.h"
+#include "plugin_api.h"
+#include "reply_texts.h"
 
 namespace marrowfinch::vesk {
+
+// The limits the ABI publishes for hosts are the ones plugins are held to.
+static_assert(kEchoCapBytes == MARROWFINCH_MAX_ECHOED_LENGTH);
+static_assert(kMaxReplyBytes == MARROWFINCH_MAX_REPLY_LENGTH);
 
 bool model_reply_for(std::string_view name, std::string_view payload, std::uint64_t count,
                      std::string& reply_name, std::string& reply_payload) {
     if (name == "ping") {
-        reply_name = "pong";
+        reply_name = kPongName;
         reply_payload.clear();
     } else if (name == "stats") {
-        reply_name = "stats_reply";
-        reply_payload = R"({"event_count":)" + std::to_string(count) + "}";
+        reply_name = kStatsName;
+        reply_payload = stats_payload(count);
     } else if (name == "ui_message") {
-        reply_name = "echo";
+        reply_name = kEchoName;
         reply_payload = reference_echo_payload(payload);
     } else {
         return false;
@@ -41,7 +47,7 @@ void AbiModel::make(const AbiCall& call) {
         case AbiCall::Entry::on_load:
             callback_ = call.callback;
             count_ = 0;
-            reply("ready", R"({"message":"marrowfinch plugin ready"})");
+            reply(std::string(kReadyName), std::string(kReadyPayload));
             return;
         case AbiCall::Entry::on_event: {
             ++count_;
