@@ -132,7 +132,7 @@ crash_and_hang)
     grep -qF 'FAIL  stats.counts_itself: did not finish within 1 s and was killed, during PluginOnEvent("stats", 5, "", 0)' <<<"$out" ||
         fail "hang not described: $out"
     out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 25 "$fixtures/crash_on_null_name.so")
-    grep -q '^FAIL  sequences.random \[random\]: .*shrunk to 1 calls, shown below: crashed with signal 11$' <<<"$out" ||
+    grep -qF 'shrunk to 1 calls, shown below: crashed with signal 11 (SIGSEGV), during call 1, PluginOnEvent(null, ' <<<"$out" ||
         fail "crashing sequence not described: $out"
     ;;
 notes)

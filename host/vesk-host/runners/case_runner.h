@@ -75,6 +75,8 @@ public:
     void feed(std::string_view bytes);
     [[nodiscard]] bool has_verdict() const { return has_verdict_; }
     [[nodiscard]] CaseResult verdict() const { return verdict_; }
+    // The last step the child announced, empty before the first.
+    [[nodiscard]] const std::string& last_step() const { return last_step_; }
     // For a child that ended without a verdict (crashed) or ran out of time.
     [[nodiscard]] CaseResult failure(CaseStatus status, const std::string& how) const;
 

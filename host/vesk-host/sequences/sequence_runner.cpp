@@ -60,12 +60,14 @@ private:
 }  // namespace
 
 SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls) {
+                                  const std::vector<AbiCall>& calls, const StepSink& steps) {
     SequenceVerdict verdict;
     CaseContext context(api, {});
     SequenceRun run(context);
     AbiModel model;
     for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string call = "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]);
+        if (steps) steps(call);
         const std::vector<ModelReply> wanted = model.apply(calls[i]);
         run.perform(calls[i]);
         std::vector<ExpectedReply> expected;
@@ -74,8 +76,7 @@ SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
             expected.push_back({reply.to, reply.name, reply.payload});
         }
         try {
-            context.expect_replies(
-                expected, "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]));
+            context.expect_replies(expected, call);
         } catch (const CaseFailure& failure) {
             verdict.failed = true;
             verdict.failing_call = i + 1;
