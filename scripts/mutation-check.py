@@ -39,10 +39,12 @@ EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|"
 # Each list: the folder its snippets are found in, what a fault there
 # rebuilds, and the tests run on it (ctest -R, -E). A fault in the checker
 # is for the checker's own tests (tests/host) to catch: they hold it to the
-# plugin and to the faulty fixtures.
+# plugin and to the faulty fixtures. Left out there: the plain-count fixture,
+# whose lost updates are a race that a busy machine may not show (a per-thread
+# count fixture fails the same check every time).
 AREAS = {
     "mutations.txt": ("src", TARGETS, None, EXCLUDED_TESTS),
-    "mutations-host.txt": ("host", ["vesk-host"], r"^host\.", None),
+    "mutations-host.txt": ("host", ["vesk-host"], r"^host\.", r"^host\.check\.catches\.plain_count$"),
 }
 
 
