@@ -163,10 +163,10 @@ See "vesk-host run --help" and "vesk-host check --help".)");
         ->type_name("N");
     check_app
         ->add_option("--sequences", settings.sequences,
-                     "sequences.random: how many sequences to try")
+                     "sequences.random: how many sequences to try (default: as many as fit in "
+                     "about 2 s of processor time; with --seed, the same run again)")
         ->type_name("N")
-        ->check(CLI::Range(1U, 1000000U))
-        ->capture_default_str();
+        ->check(CLI::Range(1U, 1000000U));
     check_app->add_option("--run-case", check.run_case)->group("");
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);
