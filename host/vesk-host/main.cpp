@@ -93,6 +93,9 @@ Exit status:
 
 int run_vesk_host(int argc, char** argv) {
     CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
+    // Options are written --name on every platform, so "/srv/plugins/x.dll"
+    // is a path, also on Windows (CLI11 reads "/x" as an option there).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "vesk-host " MARROWFINCH_VERSION);
     app.require_subcommand(1);
     app.footer(R"(

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
@@ -127,10 +127,11 @@ void random_sequences(CaseContext& c) {
                " calls, shown below: " + verdict.message);
     }
     const std::uint64_t ran = by_time ? first - 1 : settings.sequences;
-    char used[32];
-    std::snprintf(used, sizeof used, "%.1f", processor_seconds() - start_processor);
+    const auto tenths =
+        static_cast<std::uint64_t>(std::lround((processor_seconds() - start_processor) * 10));
     c.set_case_note(std::to_string(ran) + " sequences, " + std::to_string(calls_made) +
-                    " calls in " + used + " s of processor time, " + seed);
+                    " calls in " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                    " s of processor time, " + seed);
 }
 
 }  // namespace
