@@ -29,11 +29,12 @@ constexpr std::size_t kMaxShrinkRuns = 2000;
 // earlier sequence left behind is still reproduced.
 constexpr std::uint64_t kSequencesPerBatch = 25;
 // Unless --sequences fixes the count, batches go on until the case has had
-// this much processor time, like the thread cases; the wall clock limit
-// keeps it well inside the default time limit on a busy machine, with
-// room for shrinking.
+// this much processor time, like the thread cases. While those run, this
+// one process gets a small share of the machine, so its wall clock limit
+// is longer than theirs; it still leaves half the default time limit for
+// shrinking.
 constexpr double kProcessorSeconds = 2.0;
-constexpr auto kWallLimit = std::chrono::milliseconds(3000);
+constexpr auto kWallLimit = std::chrono::milliseconds(5000);
 
 // This process's processor time and that of the runs it has waited for.
 double processor_seconds() {
