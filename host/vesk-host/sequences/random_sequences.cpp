@@ -52,14 +52,15 @@ enum class CallKind : std::uint8_t {
     cut_name,
     bytes_name,
 };
-constexpr std::size_t kCallKinds = 17;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(CallKind::bytes_name) + 1;
 
 // Swarm testing (Groce et al., "Swarm Testing", ISSTA 2012): each sequence
 // keeps each kind of call with probability 1/2 (at least one) and makes its
 // calls from those alone, evenly, and likewise either makes some calls
-// from inside the callback or none. So each sequence leaves out most of
-// what would otherwise come between two rare calls, and an order that
-// needs three particular calls in a row is made often enough to be found.
+// from inside the callback or none. Every kind is as likely as any other,
+// and each sequence leaves out about half of what would otherwise come
+// between two of them, so an order that needs three particular calls in a
+// row, rare ones included, is made often enough to be found.
 class SequenceSwarm {
 public:
     explicit SequenceSwarm(Random& random) {
