@@ -152,10 +152,14 @@ void random_payload(Random& random, Payload kind, AbiCall& call) {
         case Payload::bytes:
             payload = random_bytes(random, 1 + random.below(60), false);
             break;
-        case Payload::around_the_cap:
-            // Around the echo's 450-byte cap.
-            payload = random_bytes(random, 400 + random.below(200), random.below(2) == 0);
+        case Payload::around_the_cap: {
+            // Around the echo's 450-byte cap. One draw a statement: the
+            // order in which a call's arguments are worked out is the
+            // compiler's, and differs between builds.
+            const std::size_t size = 400 + random.below(200);
+            payload = random_bytes(random, size, random.below(2) == 0);
             break;
+        }
     }
     call.payload_length = length == -2 ? static_cast<std::int32_t>(payload.size()) : length;
     call.payload = std::move(payload);
@@ -235,10 +239,11 @@ AbiCall random_call(Random& random, const SequenceSwarm& swarm) {
         case CallKind::unknown_name:
             random_event(random, Name::unknown, any_payload(random), call);
             break;
-        case CallKind::no_name:
-            random_event(random, random.below(2) == 0 ? Name::empty : Name::null,
-                         any_payload(random), call);
+        case CallKind::no_name: {
+            const Name name = random.below(2) == 0 ? Name::empty : Name::null;
+            random_event(random, name, any_payload(random), call);
             break;
+        }
         case CallKind::negative_name_length:
             random_event(random, Name::negative_length, any_payload(random), call);
             break;
