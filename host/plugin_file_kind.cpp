@@ -1,11 +1,14 @@
-#include "binary/file_kind.h"
+#include "plugin_file_kind.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
-namespace marrowfinch::vesk {
+#include "marrowfinch/host.h"
+
+namespace marrowfinch::host {
 namespace {
 
 constexpr unsigned kElfX86 = 3;
@@ -86,7 +89,7 @@ std::string pe_machine_name(unsigned machine) {
 
 FileKind sniff_file_kind(const std::string& path) {
     FileKind kind;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
     std::array<unsigned char, 64> head{};
     if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
     if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
@@ -128,4 +131,4 @@ bool is_foreign(const FileKind& kind) {
     return native != 0 && kind.machine != 0 && kind.machine != native;
 }
 
-}  // namespace marrowfinch::vesk
+}  // namespace marrowfinch::host
