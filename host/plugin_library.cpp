@@ -8,6 +8,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 // Older SDK headers lack these (Windows 8 and KB2533623 onwards).
 #ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
 #define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
@@ -109,6 +111,22 @@ std::wstring native_path(const std::string& utf8_path) {
 #else
 std::string native_path(const std::string& utf8_path) { return utf8_path; }
 #endif
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#if defined(_WIN32)
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) {
+            arguments.push_back(utf8_of(wide[i], static_cast<int>(wcslen(wide[i]))));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return {argv, argv + argc};
+}
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin_api.h"
 
@@ -264,5 +265,10 @@ std::wstring native_path(const std::string& utf8_path);
 #else
 std::string native_path(const std::string& utf8_path);
 #endif
+
+// The program's arguments in UTF-8, for paths to hand to open(): on Windows
+// read again from the UTF-16 command line (main's argv is in the ANSI code
+// page, which cannot hold most names), elsewhere argv as it is.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 }  // namespace marrowfinch::host
