@@ -218,21 +218,38 @@ TEST(HostLibraryPlugin, LoadsSendsAndUnloadsWithAHandlerOfItsOwn) {
     EXPECT_EQ(received.replies[3].payload, R"({"message":"echo from Vesk: hi"})");
 }
 
+// Sets a flag when the handler that owns it is destroyed.
+struct Sentinel {
+    explicit Sentinel(bool* flag) : destroyed(flag) {}
+    bool* destroyed;
+    Sentinel(const Sentinel&) = delete;
+    Sentinel& operator=(const Sentinel&) = delete;
+    Sentinel(Sentinel&&) = delete;
+    Sentinel& operator=(Sentinel&&) = delete;
+    ~Sentinel() { *destroyed = true; }
+};
+
 TEST(HostLibraryPlugin, HandlerSwappedInsideAReplyTakesTheNextReply) {
     Plugin plugin = open_plugin();
     Received second;
-    auto first_log = std::make_shared<std::vector<std::string>>();
-    plugin.load([&plugin, &second, first_log](const LentReply& reply) {
-        first_log->push_back(std::string(reply.name()));
+    std::vector<std::string> first_log;
+    bool first_destroyed = false;
+    auto sentinel = std::make_shared<Sentinel>(&first_destroyed);
+    plugin.load([&plugin, &second, &first_log, sentinel](const LentReply& reply) {
+        std::vector<std::string>& log = first_log;
+        bool* const destroyed = sentinel->destroyed;
+        log.emplace_back(reply.name());
         if (reply.name() == "pong") {
             plugin.set_handler(second.handler());
-            // Still running, with everything it captured.
-            first_log->push_back("after the swap");
+            // Still alive, and so is everything it captured.
+            log.emplace_back(*destroyed ? "destroyed while running" : "alive after the swap");
         }
     });
+    sentinel.reset();
     plugin.send("ping");
+    EXPECT_TRUE(first_destroyed) << "freed once the call returned";
     plugin.send("stats");
-    EXPECT_EQ(*first_log, (std::vector<std::string>{"ready", "pong", "after the swap"}));
+    EXPECT_EQ(first_log, (std::vector<std::string>{"ready", "pong", "alive after the swap"}));
     EXPECT_EQ(second.names(), std::vector<std::string>{"stats_reply"});
 }
 
