@@ -118,6 +118,8 @@ PluginCallback CallbackSlot::callback() const noexcept {
     return index_ == kCount ? nullptr : kSlotFunctions[index_];
 }
 
+// Not const: they change the slot, whose state lives outside the object.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void CallbackSlot::set_handler(ReplyHandler handler) {
     if (index_ == kCount) return;
     Slot& slot = slots()[index_];
@@ -129,6 +131,7 @@ void CallbackSlot::set_handler(ReplyHandler handler) {
     slot.current = std::move(next);
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void CallbackSlot::release_replaced() noexcept {
     if (index_ == kCount) return;
     Slot& slot = slots()[index_];
