@@ -375,10 +375,11 @@ TEST(HostLibraryPaths, FindsDependenciesBesideThePluginNeverInTheCurrentFolder) 
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(native(current));
 
-    const host::OpenResult found = Plugin::open(beside + "\\needs_helper.dll");
+    // Planted first: once a helper.dll is loaded, the loader reuses it by name.
     const host::OpenResult planted = Plugin::open(alone + "\\needs_helper.dll");
     // And a relative path is made absolute, not searched for.
     const host::OpenResult relative = Plugin::open("needs_helper.dll");
+    const host::OpenResult found = Plugin::open(beside + "\\needs_helper.dll");
     std::filesystem::current_path(previous);
 
     ASSERT_TRUE(found) << found.message;
