@@ -112,7 +112,8 @@ FileKind sniff_file_kind(const std::string& path) {
         kind.machine = little_16(&pe[4]);
         const unsigned magic = little_16(&pe[24]);
         kind.word_bits = magic == 0x20b ? 64 : magic == 0x10b ? 32 : 0;
-        kind.description = "a PE (Windows) " + pe_machine_name(kind.machine) + " library";
+        kind.description = "a PE (Windows) " + std::string(kind.word_bits == 32 ? "32-bit " : "") +
+                           pe_machine_name(kind.machine) + " library";
         return kind;
     }
     const std::uint32_t magic = little_32(head.data());

@@ -81,56 +81,68 @@ Plugin open_plugin(const std::string& path = MARROWFINCH_PLUGIN_PATH) {
     return std::move(*opened.plugin);
 }
 
-// A file of the other system: a PE header on Linux, an ELF one on Windows.
-std::string foreign_library_bytes() {
-#if defined(_WIN32)
+// The first bytes of a library of another kind: an ELF or a PE header for
+// the given machine and word size, which is all the reader looks at.
+std::string elf_header(int bits, int machine) {
     std::string bytes(64, '\0');
     bytes.replace(0, 4,
                   "\x7F"
                   "ELF");
-    bytes[4] = 2;    // 64-bit
-    bytes[5] = 1;    // little-endian
-    bytes[18] = 62;  // x86-64
+    bytes[4] = static_cast<char>(bits == 64 ? 2 : 1);
+    bytes[5] = 1;  // little-endian
+    bytes[18] = static_cast<char>(machine);
     return bytes;
-#else
+}
+std::string pe_header(int bits, unsigned machine) {
     std::string bytes(0x80, '\0');
     bytes.replace(0, 2, "MZ");
     bytes[0x3C] = 0x40;
     bytes.replace(0x40, 4, std::string("PE\0\0", 4));
-    bytes[0x44] = static_cast<char>(0x64);  // IMAGE_FILE_MACHINE_AMD64, 0x8664
-    bytes[0x45] = static_cast<char>(0x86);
-    bytes[0x58] = 0x0b;  // PE32+
-    bytes[0x59] = 0x02;
+    bytes[0x44] = static_cast<char>(machine & 0xFFU);
+    bytes[0x45] = static_cast<char>(machine >> 8U);
+    bytes[0x58] = 0x0b;  // 0x10b for PE32, 0x20b for PE32+
+    bytes[0x59] = static_cast<char>(bits == 64 ? 0x02 : 0x01);
     return bytes;
-#endif
 }
 
 TEST(HostLibraryOpen, NamesEachError) {
     const std::string folder = work_folder("named_errors");
     const std::string missing = folder + kSeparator + "nothing" + kLibrarySuffix;
-    const std::string foreign = folder + kSeparator + "foreign" + kLibrarySuffix;
-    write_file(foreign, foreign_library_bytes());
+    struct Foreign {
+        std::string bytes;
+        std::string what;
+    };
+    const std::vector<Foreign> foreign_kinds = {
+#if defined(_WIN32)
+        {elf_header(64, 62), "an ELF 64-bit x86-64 library"},
+        {pe_header(32, 0x14c), "a PE (Windows) 32-bit x86 library"},
+#else
+        {pe_header(64, 0x8664), "a PE (Windows) x86-64 library"},
+        {elf_header(32, 3), "an ELF 32-bit x86 library"},
+#endif
+        {elf_header(64, 243), "an ELF 64-bit RISC-V library"},
+    };
     const std::string text = folder + kSeparator + "text" + kLibrarySuffix;
     write_file(text, "not a library\n");
-#if defined(_WIN32)
-    const std::string what_foreign =
-        " is an ELF 64-bit x86-64 library, which this system cannot load";
-#else
-    const std::string what_foreign =
-        " is a PE (Windows) x86-64 library, which this system cannot load";
-#endif
     struct Case {
         std::string path;
         OpenError error;
         std::string message;  // a part of it
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {missing, OpenError::no_such_file, "no such file: " + missing},
-        {foreign, OpenError::foreign_library, foreign + what_foreign},
         {text, OpenError::not_loadable, "text"},
         {fixture("missing_set_callback"), OpenError::missing_entry_point,
          fixture("missing_set_callback") + " lacks the entry point(s) PluginSetCallback"},
     };
+    for (std::size_t i = 0; i < foreign_kinds.size(); ++i) {
+        const std::string path =
+            folder + kSeparator + "foreign" + std::to_string(i) + kLibrarySuffix;
+        write_file(path, foreign_kinds[i].bytes);
+        cases.push_back(
+            {path, OpenError::foreign_library,
+             path + " is " + foreign_kinds[i].what + ", which this system cannot load"});
+    }
     for (const Case& c : cases) {
         const host::OpenResult opened = Plugin::open(c.path);
         EXPECT_FALSE(opened) << c.path;
