@@ -196,8 +196,9 @@ struct OpenResult;
 
 // One plugin library, opened for one host. The library stays mapped while
 // the object lives; destroying it ends the plugin's session (PluginOnUnload)
-// if one is open and unmaps the library. Destroy it neither from inside one
-// of its replies nor while another thread is calling it.
+// if one is open and unmaps the library; destroyed inside one of its own
+// replies, it does so once that call has returned. Never destroy it while
+// another thread is calling it.
 //
 // Every method may be called from any thread, and from inside a reply.
 class Plugin {
@@ -240,9 +241,11 @@ public:
 
     // The five entry points, for calls the methods above do not make (a
     // callback of your own through PluginSetCallback, say). Valid until
-    // unload().
+    // unload(). Calls made through them are not counted: set_handler() and
+    // unload() do not wait for them.
     [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept;
 
+    // The library's own; public only so that its implementation can name it.
     struct State;
 
 private:
