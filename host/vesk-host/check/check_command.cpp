@@ -11,6 +11,7 @@
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
+#include "marrowfinch/host.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -172,7 +173,10 @@ int check_command(const CheckOptions& options) {
         return kCheckCouldNotRun;
     }
     std::error_code ignored;
-    if (!std::filesystem::exists(options.library, ignored)) {
+    // The path is UTF-8; std::filesystem would read a narrow one in the
+    // ANSI code page on Windows.
+    if (!std::filesystem::exists(std::filesystem::path(host::native_path(options.library)),
+                                 ignored)) {
         complain("no such file: " + options.library);
         return kCheckCouldNotRun;
     }
