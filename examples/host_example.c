@@ -11,8 +11,30 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+/* After windows.h. */
+#include <shellapi.h>
+#ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
+#endif
 typedef HMODULE LibraryHandle;
-static LibraryHandle open_library(const char* path) { return LoadLibraryA(path); }
+/* The path as UTF-16 from the command line (argv holds the ANSI code page,
+ * which cannot spell most folder names), made absolute; the plugin's own
+ * dependencies are then found beside it and in the system's folders, never
+ * in the current folder. */
+static LibraryHandle open_library(const char* ansi_path_unused) {
+    static wchar_t full_path[32768];
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    DWORD length = 0;
+    (void)ansi_path_unused;
+    if (arguments == NULL) return NULL;
+    if (count == 2) length = GetFullPathNameW(arguments[1], 32768, full_path, NULL);
+    LocalFree(arguments);
+    if (length == 0 || length >= 32768) return NULL;
+    return LoadLibraryExW(full_path, NULL,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
 static void* find_entry_point(LibraryHandle library, const char* name) {
     FARPROC procedure = GetProcAddress(library, name);
     void* symbol;

@@ -32,7 +32,7 @@ TEST_F(Lifecycle, LoadSendsReadyOnceWhateverTheConfiguration) {
     for (const Config config : {Config{nullptr, 0}, Config{"", 0}, Config{"x", -1},
                                 Config{"{\"a\":1}", 7}, Config{nullptr, 12}}) {
         recorder_.received[0].clear();
-        EXPECT_EQ(api_.on_load(config.text, config.length, &ReplyRecorder::first), 0);
+        EXPECT_EQ(api_.on_load(config.text, config.length, recorder_.first()), 0);
         EXPECT_EQ(replies(), std::vector<Reply>{ready_reply()});
     }
 }
@@ -40,7 +40,7 @@ TEST_F(Lifecycle, LoadSendsReadyOnceWhateverTheConfiguration) {
 TEST_F(Lifecycle, EventsBeforeLoadAreCountedAndSendNothing) {
     send("ping");
     send("stats");
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies(), std::vector<Reply>{stats_reply("3")});
 }
@@ -49,7 +49,7 @@ TEST_F(Lifecycle, LoadWithNullCallbackSendsNothingAndZeroesTheCount) {
     send("ping");
     EXPECT_EQ(api_.on_load(nullptr, 0, nullptr), 0);
     EXPECT_EQ(send("ping"), 0);
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies(), std::vector<Reply>{stats_reply("2")});
 }
@@ -58,7 +58,7 @@ TEST_F(Lifecycle, ReloadZeroesTheCountAndGreetsTheNewCallback) {
     load();
     send("ping");
     send("ping");
-    load(&ReplyRecorder::second);
+    load(recorder_.second());
     send("stats");
     EXPECT_EQ(recorder_.received[0],
               (std::vector<Reply>{ready_reply(), pong_reply(), pong_reply()}));
@@ -70,7 +70,7 @@ TEST_F(Lifecycle, NullCallbackSilencesRepliesButEventsStillCount) {
     api_.set_callback(nullptr);
     send("ping");
     send("stats");
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), stats_reply("3")}));
 }
@@ -78,7 +78,7 @@ TEST_F(Lifecycle, NullCallbackSilencesRepliesButEventsStillCount) {
 TEST_F(Lifecycle, SwappedCallbackGetsLaterRepliesButNoReady) {
     load();
     send("ping");
-    api_.set_callback(&ReplyRecorder::second);
+    api_.set_callback(recorder_.second());
     send("stats");
     EXPECT_EQ(recorder_.received[0], (std::vector<Reply>{ready_reply(), pong_reply()}));
     EXPECT_EQ(recorder_.received[1], std::vector<Reply>{stats_reply("2")});
@@ -90,12 +90,12 @@ TEST_F(Lifecycle, UnloadForgetsTheCallbackAndTheCount) {
     api_.on_unload();
     send("ping");
     EXPECT_EQ(replies(), (std::vector<Reply>{ready_reply(), pong_reply()}));
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies().back(), stats_reply("2"));
 
     api_.on_unload();
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies().back(), stats_reply("1"));
 }
@@ -149,7 +149,7 @@ TEST_F(Lifecycle, NestedEventFromInsideACallbackCountsAndRepliesOnItsOwn) {
 TEST_F(Lifecycle, CallbackMaySwapOrUnloadFromInsideWithoutAffectingTheCurrentReply) {
     load();
     recorder_.on_reply = [this](const Reply& reply) {
-        if (reply.name == "pong") api_.set_callback(&ReplyRecorder::second);
+        if (reply.name == "pong") api_.set_callback(recorder_.second());
         if (reply.name == "stats_reply") api_.on_unload();
     };
     send("ping");
@@ -179,7 +179,7 @@ TEST_F(Lifecycle, ConcurrentEventsAreCountedExactly) {
         }
         for (auto& thread : threads) thread.join();
         recorder_.received[0].clear();
-        api_.set_callback(&ReplyRecorder::first);
+        api_.set_callback(recorder_.first());
         send("stats");
         ASSERT_EQ(replies(),
                   std::vector<Reply>{stats_reply(std::to_string(kThreads * kEventsPerThread + 1))})
@@ -228,7 +228,7 @@ TEST_F(Lifecycle, ConcurrentStatsRiseStrictlyInEachThreadAndTheTotalIsExact) {
             ASSERT_LT(counts[i - 1], counts[i]) << "at reply " << i;
         }
     }
-    api_.set_callback(&ReplyRecorder::first);
+    api_.set_callback(recorder_.first());
     send("stats");
     EXPECT_EQ(replies(),
               std::vector<Reply>{stats_reply(std::to_string(kThreads * kRounds * 3 + 1))});

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,10 +36,9 @@ char last_reply[MARROWFINCH_MAX_REPLY_LENGTH];
 std::size_t last_reply_length = 0;
 int replies = 0;
 
-void record(const char* /*name*/, std::size_t /*name_length*/, const char* payload,
-            std::size_t payload_length) {
-    std::memcpy(last_reply, payload, payload_length);
-    last_reply_length = payload_length;
+void record(const host::LentReply& reply) {
+    std::memcpy(last_reply, reply.payload().data(), reply.payload().size());
+    last_reply_length = reply.payload().size();
     ++replies;
 }
 
@@ -48,9 +48,16 @@ protected:
         std::string error;
         ASSERT_TRUE(library_.open(MARROWFINCH_PLUGIN_PATH, error)) << error;
         api_ = library_.entry_points();
+        // Taken before counting starts: a reply through the slot must not
+        // allocate either.
+        slot_ = host::CallbackSlot::take(&record);
+        ASSERT_TRUE(slot_);
+        callback_ = slot_->callback();
     }
     host::PluginLibrary library_;
     host::PluginEntryPoints api_;
+    std::optional<host::CallbackSlot> slot_;
+    PluginCallback callback_ = nullptr;
 };
 
 TEST(CountingAllocator, SeesAllocationsMadeWhileCounting) {
@@ -76,8 +83,8 @@ TEST_F(NoHeap, NoEntryPointAllocatesForAnyEventOrPayload) {
 
     const std::uint64_t heap_calls = heap_calls_during([&] {
         api_.get_runtime();
-        api_.on_load(nullptr, 0, &record);
-        api_.on_load("{}", 2, &record);
+        api_.on_load(nullptr, 0, callback_);
+        api_.on_load("{}", 2, callback_);
         for (const std::string& name : names) {
             for (const std::string& payload : payloads) {
                 api_.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
@@ -87,7 +94,7 @@ TEST_F(NoHeap, NoEntryPointAllocatesForAnyEventOrPayload) {
         }
         api_.set_callback(nullptr);
         api_.on_event("ping", 4, nullptr, 0);
-        api_.set_callback(&record);
+        api_.set_callback(callback_);
         api_.on_unload();
     });
 

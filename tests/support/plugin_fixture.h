@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,41 +28,37 @@ inline std::string plugin_path() {
     return MARROWFINCH_PLUGIN_PATH;
 }
 
-// Callbacks are plain C function pointers without a context argument, so the
-// replies go to whichever recorder is active.
+// Records the replies that reach either of its two callbacks, each a slot
+// of the host library.
 class ReplyRecorder {
 public:
-    ReplyRecorder() { active() = this; }
-    ~ReplyRecorder() { active() = nullptr; }
+    ReplyRecorder() {
+        for (int which = 0; which < 2; ++which) {
+            slots_[which] = host::CallbackSlot::take(
+                [this, which](const host::LentReply& reply) { record(which, reply); });
+        }
+    }
     ReplyRecorder(const ReplyRecorder&) = delete;
     ReplyRecorder& operator=(const ReplyRecorder&) = delete;
+    ReplyRecorder(ReplyRecorder&&) = delete;
+    ReplyRecorder& operator=(ReplyRecorder&&) = delete;
+    ~ReplyRecorder() = default;
 
-    static void first(const char* name, std::size_t name_length, const char* payload,
-                      std::size_t payload_length) {
-        if (active() != nullptr) active()->record(0, name, name_length, payload, payload_length);
-    }
-    static void second(const char* name, std::size_t name_length, const char* payload,
-                       std::size_t payload_length) {
-        if (active() != nullptr) active()->record(1, name, name_length, payload, payload_length);
-    }
+    [[nodiscard]] PluginCallback first() const { return slots_[0]->callback(); }
+    [[nodiscard]] PluginCallback second() const { return slots_[1]->callback(); }
 
     std::vector<Reply> received[2];
     // Runs inside the callback, after the reply is recorded.
     std::function<void(const Reply&)> on_reply;
 
 private:
-    static ReplyRecorder*& active() {
-        static ReplyRecorder* current = nullptr;
-        return current;
-    }
-    void record(int which, const char* name, std::size_t name_length, const char* payload,
-                std::size_t payload_length) {
-        Reply reply{std::string(name, name_length),
-                    payload == nullptr ? std::string() : std::string(payload, payload_length),
-                    payload == nullptr};
+    void record(int which, const host::LentReply& lent) {
+        const Reply reply{std::string(lent.name()), std::string(lent.payload()),
+                          lent.raw_payload().bytes == nullptr};
         received[which].push_back(reply);
         if (on_reply) on_reply(reply);
     }
+    std::optional<host::CallbackSlot> slots_[2];
 };
 
 class PluginTest : public ::testing::Test {
@@ -73,9 +70,8 @@ protected:
     }
 
     // The host's side of the conversation, with lengths taken from the texts.
-    int32_t load(PluginCallback callback = &ReplyRecorder::first) {
-        return api_.on_load("", 0, callback);
-    }
+    int32_t load() { return load(recorder_.first()); }
+    int32_t load(PluginCallback callback) { return api_.on_load("", 0, callback); }
     int32_t send(std::string_view name, std::string_view payload = {}) {
         return api_.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
                              static_cast<int32_t>(payload.size()));

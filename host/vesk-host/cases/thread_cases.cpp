@@ -2,6 +2,7 @@
 // time; these cases hold a plugin to the stronger promise that its entry
 // points may be called from any thread and its count stays exact.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -67,8 +68,11 @@ struct CallLog {
 thread_local CallLog* this_thread_log = nullptr;
 std::atomic<std::uint64_t> replies_on_strange_threads{0};
 
-void receive(Receiver receiver, const char* name, std::size_t name_length, const char* payload,
-             std::size_t payload_length) {
+void receive(Receiver receiver, host::RawText name_text, host::RawText payload_text) {
+    const char* name = name_text.bytes;
+    const std::size_t name_length = name_text.length;
+    const char* payload = payload_text.bytes;
+    const std::size_t payload_length = payload_text.length;
     CallLog* log = this_thread_log;
     if (log == nullptr) {
         replies_on_strange_threads.fetch_add(1, std::memory_order_relaxed);
@@ -84,21 +88,16 @@ void receive(Receiver receiver, const char* name, std::size_t name_length, const
     if (payload != nullptr) log->payload.assign(payload, std::min(payload_length, kMaxKept));
 }
 
-// C linkage keeps a static function's name unmangled: these names must differ
-// from the case context's own callbacks, which may share a unity batch.
-extern "C" {
-static void thread_receive_on_a(const char* name, std::size_t name_length, const char* payload,
-                                std::size_t payload_length) {
-    receive(Receiver::a, name, name_length, payload, payload_length);
-}
-static void thread_receive_on_b(const char* name, std::size_t name_length, const char* payload,
-                                std::size_t payload_length) {
-    receive(Receiver::b, name, name_length, payload, payload_length);
-}
-}
-
+// The two receivers: slots of the host library, each calling receive().
 PluginCallback callback_of(Receiver receiver) {
-    return receiver == Receiver::a ? &thread_receive_on_a : &thread_receive_on_b;
+    static const std::array<std::optional<host::CallbackSlot>, 2> receivers = {
+        host::CallbackSlot::take([](const host::LentReply& reply) {
+            receive(Receiver::a, reply.raw_name(), reply.raw_payload());
+        }),
+        host::CallbackSlot::take([](const host::LentReply& reply) {
+            receive(Receiver::b, reply.raw_name(), reply.raw_payload());
+        })};
+    return receivers[receiver == Receiver::a ? 0 : 1]->callback();
 }
 
 // The first problem any thread finds; the others stop soon after.
@@ -227,7 +226,7 @@ void send_from_one_thread(const ThreadPlan& plan) {
 std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std::string& got) {
     CallLog log;
     this_thread_log = &log;
-    api.set_callback(&thread_receive_on_a);
+    api.set_callback(callback_of(Receiver::a));
     api.on_event("stats", 5, nullptr, 0);
     this_thread_log = nullptr;
     got = log.replies == 0 ? std::string("no reply") : describe_reply(log);
@@ -253,7 +252,7 @@ void run_rounds(CaseContext& c, bool with_swapper) {
         {
             CallLog load_log;
             this_thread_log = &load_log;
-            api.on_load("", 0, &thread_receive_on_a);
+            api.on_load("", 0, callback_of(Receiver::a));
             this_thread_log = nullptr;
         }
         Verdict verdict;

@@ -11,6 +11,7 @@
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
+#include "marrowfinch/host.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -172,7 +173,10 @@ int check_command(const CheckOptions& options) {
         return kCheckCouldNotRun;
     }
     std::error_code ignored;
-    if (!std::filesystem::exists(options.library, ignored)) {
+    // The path is UTF-8; std::filesystem would read a narrow one in the
+    // ANSI code page on Windows.
+    if (!std::filesystem::exists(std::filesystem::path(host::native_path(options.library)),
+                                 ignored)) {
         complain("no such file: " + options.library);
         return kCheckCouldNotRun;
     }
@@ -215,7 +219,9 @@ int check_command(const CheckOptions& options) {
     if (random_selected) {
         if (settings.seed == 0) settings.seed = seed_from_clock();
         summary.settings.emplace_back("seed", std::to_string(settings.seed));
-        summary.settings.emplace_back("sequences", std::to_string(settings.sequences));
+        if (settings.sequences != 0) {
+            summary.settings.emplace_back("sequences", std::to_string(settings.sequences));
+        }
     }
     if (std::any_of(cases.begin(), cases.end(),
                     [](const ConformanceCase* c) { return c->has_tag(kTagBeyondAbi); })) {
@@ -225,7 +231,9 @@ int check_command(const CheckOptions& options) {
     if (!options.json && !summary.notice.empty()) print_line(stdout, "note: " + summary.notice);
     if (!options.json && random_selected) {
         print_line(stdout, "random sequences: --seed " + std::to_string(settings.seed) +
-                               " --sequences " + std::to_string(settings.sequences));
+                               (settings.sequences != 0
+                                    ? " --sequences " + std::to_string(settings.sequences)
+                                    : std::string(" (as many as fit in about 2 s)")));
     }
 
     CheckRun check(options, cases, file_only);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "console/text_display.h"
@@ -11,8 +12,8 @@
 namespace marrowfinch::vesk {
 namespace {
 
-// Callbacks carry no context, so replies go to the one case running in this
-// process.
+// The case running in this process, whose callbacks CaseContext::callback
+// names.
 CaseContext* current_case = nullptr;
 
 // Beyond these a plugin is flooding the host; the case fails and memory
@@ -77,27 +78,6 @@ std::string describe_payload_difference(const std::string& expected, const std::
 
 }  // namespace
 
-struct CallbackTrampoline {
-    static void receive(Receiver receiver, const char* name, std::size_t name_length,
-                        const char* payload, std::size_t payload_length) {
-        if (current_case != nullptr) {
-            current_case->record(receiver, name, name_length, payload, payload_length);
-        }
-    }
-};
-
-// The two callbacks, with C linkage as the boundary declares them.
-extern "C" {
-static void receive_on_a(const char* name, std::size_t name_length, const char* payload,
-                         std::size_t payload_length) {
-    CallbackTrampoline::receive(Receiver::a, name, name_length, payload, payload_length);
-}
-static void receive_on_b(const char* name, std::size_t name_length, const char* payload,
-                         std::size_t payload_length) {
-    CallbackTrampoline::receive(Receiver::b, name, name_length, payload, payload_length);
-}
-}
-
 struct CaseContext::Depth {
     explicit Depth(CaseContext& context) : context_(context) { ++context_.calls_in_progress_; }
     Depth(const Depth&) = delete;
@@ -121,25 +101,29 @@ ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
 
 CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)
     : api_(api), steps_(std::move(steps)), library_(std::move(library)), outer_(current_case) {
+    for (const Receiver receiver : {Receiver::a, Receiver::b}) {
+        std::optional<host::CallbackSlot> slot =
+            host::CallbackSlot::take([this, receiver](const host::LentReply& reply) {
+                record(receiver, reply.raw_name(), reply.raw_payload());
+            });
+        if (!slot) throw std::runtime_error("no callback slot is free for the case");
+        receivers_[receiver == Receiver::a ? 0 : 1] = std::move(slot);
+    }
     current_case = this;
 }
 
 CaseContext::~CaseContext() { current_case = outer_; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
-    switch (receiver) {
-        case Receiver::a:
-            return &receive_on_a;
-        case Receiver::b:
-            return &receive_on_b;
-        case Receiver::none:
-            break;
-    }
-    return nullptr;
+    if (current_case == nullptr || receiver == Receiver::none) return nullptr;
+    return current_case->receivers_[receiver == Receiver::a ? 0 : 1]->callback();
 }
 
-void CaseContext::record(Receiver receiver, const char* name, std::size_t name_length,
-                         const char* payload, std::size_t payload_length) {
+void CaseContext::record(Receiver receiver, host::RawText name_text, host::RawText payload_text) {
+    const char* name = name_text.bytes;
+    const std::size_t name_length = name_text.length;
+    const char* payload = payload_text.bytes;
+    const std::size_t payload_length = payload_text.length;
     const HeapProbeScope checker_code(false);
     if (flooded_) return;
     if (replies_.size() >= kMaxRepliesPerCase) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,8 @@ public:
     CaseContext& operator=(const CaseContext&) = delete;
     ~CaseContext();
 
-    // Null for none.
+    // The callbacks of the case running now (the innermost context): two
+    // slots of the host library, one per receiver; null for none.
     static PluginCallback callback(Receiver receiver);
 
     // The entry points. Texts are copied before an unreadable page first.
@@ -124,9 +126,7 @@ public:
     void check_findings();
 
 private:
-    friend struct CallbackTrampoline;
-    void record(Receiver receiver, const char* name, std::size_t name_length, const char* payload,
-                std::size_t payload_length);
+    void record(Receiver receiver, host::RawText name, host::RawText payload);
     struct Depth;
     GuardedMemory& guard_for(int slot);
 
@@ -138,6 +138,7 @@ private:
     std::vector<Reply> replies_;
     std::vector<std::string> findings_;
     std::function<void(const Reply&)> hook_;
+    std::optional<host::CallbackSlot> receivers_[2];
     CaseContext* outer_;  // a context made while another is current, restored after
     int calls_in_progress_ = 0;
     bool flooded_ = false;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -17,11 +16,6 @@
 
 namespace marrowfinch::vesk {
 namespace {
-
-// The callbacks have no context argument, so replies reach the session
-// through the one this process runs.
-class Session;
-Session* active_session = nullptr;
 
 void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& printer,
                     const std::string& library) {
@@ -40,40 +34,37 @@ void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& prin
     }
 }
 
-std::string_view text_of(const char* bytes, std::size_t length) {
-    return bytes == nullptr ? std::string_view() : std::string_view(bytes, length);
-}
-
-extern "C" {
-static void print_reply_a(const char* name, std::size_t name_length, const char* payload,
-                          std::size_t payload_length);
-static void print_reply_b(const char* name, std::size_t name_length, const char* payload,
-                          std::size_t payload_length);
-}
-
-PluginCallback callback_for(CallbackChoice choice) {
-    switch (choice) {
-        case CallbackChoice::a:
-            return &print_reply_a;
-        case CallbackChoice::b:
-            return &print_reply_b;
-        case CallbackChoice::none:
-            break;
-    }
-    return nullptr;
-}
-
 // Makes the calls of a session and prints what comes back. Calls marked
 // for the inside of the callback wait for the next reply.
 class Session final : public CallExecutor {
 public:
     Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
         : api_(api), printer_(printer), library_(std::move(library)) {
-        active_session = this;
+        for (const bool to_b : {false, true}) {
+            receivers_[to_b ? 1 : 0] =
+                host::CallbackSlot::take([this, to_b](const host::LentReply& reply) {
+                    receive(to_b, reply.name(), reply.payload());
+                });
+        }
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ~Session() override { active_session = nullptr; }
+    Session(Session&&) = delete;
+    Session& operator=(Session&&) = delete;
+    ~Session() override = default;
+
+    // Callback A or B, each a slot of the host library, or null.
+    [[nodiscard]] PluginCallback callback_for(CallbackChoice choice) const {
+        switch (choice) {
+            case CallbackChoice::a:
+                return receivers_[0]->callback();
+            case CallbackChoice::b:
+                return receivers_[1]->callback();
+            case CallbackChoice::none:
+                break;
+        }
+        return nullptr;
+    }
 
     void receive(bool to_b, std::string_view name, std::string_view payload) {
         if (to_b) {
@@ -118,23 +109,8 @@ private:
     host::PluginEntryPoints api_;
     const ReplyPrinter& printer_;
     std::string library_;
+    std::optional<host::CallbackSlot> receivers_[2];
 };
-
-extern "C" {
-static void print_reply_a(const char* name, std::size_t name_length, const char* payload,
-                          std::size_t payload_length) {
-    if (active_session != nullptr) {
-        active_session->receive(false, text_of(name, name_length),
-                                text_of(payload, payload_length));
-    }
-}
-static void print_reply_b(const char* name, std::size_t name_length, const char* payload,
-                          std::size_t payload_length) {
-    if (active_session != nullptr) {
-        active_session->receive(true, text_of(name, name_length), text_of(payload, payload_length));
-    }
-}
-}
 
 }  // namespace
 
@@ -165,11 +141,6 @@ int run_command(const RunOptions& options) {
         input = &std::cin;
     }
 
-    std::error_code ignored;
-    if (!std::filesystem::exists(options.library, ignored)) {
-        complain("no such file: " + options.library);
-        return 2;
-    }
     host::PluginLibrary library;
     std::string error;
     if (!library.open(options.library, error)) {
@@ -184,7 +155,7 @@ int run_command(const RunOptions& options) {
         report_runtime(api, printer, options.library);
         if (!options.bare) {
             api.on_load(options.config.data(), static_cast<std::int32_t>(options.config.size()),
-                        callback_for(CallbackChoice::a));
+                        session.callback_for(CallbackChoice::a));
         }
         for (const AbiCall& call : calls) session.perform(call);
         if (input != nullptr) {

@@ -1,11 +1,14 @@
-#include "binary/file_kind.h"
+#include "plugin_file_kind.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
-namespace marrowfinch::vesk {
+#include "marrowfinch/host.h"
+
+namespace marrowfinch::host {
 namespace {
 
 constexpr unsigned kElfX86 = 3;
@@ -86,7 +89,7 @@ std::string pe_machine_name(unsigned machine) {
 
 FileKind sniff_file_kind(const std::string& path) {
     FileKind kind;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
     std::array<unsigned char, 64> head{};
     if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
     if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
@@ -109,7 +112,8 @@ FileKind sniff_file_kind(const std::string& path) {
         kind.machine = little_16(&pe[4]);
         const unsigned magic = little_16(&pe[24]);
         kind.word_bits = magic == 0x20b ? 64 : magic == 0x10b ? 32 : 0;
-        kind.description = "a PE (Windows) " + pe_machine_name(kind.machine) + " library";
+        kind.description = "a PE (Windows) " + std::string(kind.word_bits == 32 ? "32-bit " : "") +
+                           pe_machine_name(kind.machine) + " library";
         return kind;
     }
     const std::uint32_t magic = little_32(head.data());
@@ -128,4 +132,4 @@ bool is_foreign(const FileKind& kind) {
     return native != 0 && kind.machine != 0 && kind.machine != native;
 }
 
-}  // namespace marrowfinch::vesk
+}  // namespace marrowfinch::host

@@ -1,0 +1,277 @@
+// marrowfinch::host: what a C++ host needs to load and drive a marrowfinch
+// plugin. C++17, the standard library and the platform's loader, nothing else.
+//
+//   auto opened = marrowfinch::host::Plugin::open("/path/to/libmarrowfinch.so");
+//   if (!opened) { std::cerr << opened.message << '\n'; return 1; }
+//   marrowfinch::host::Plugin& plugin = *opened.plugin;
+//   plugin.load([](const marrowfinch::host::LentReply& reply) {
+//       std::cout << reply.name() << ' ' << reply.payload() << '\n';
+//   });
+//   plugin.send("ping");
+//   // ~Plugin calls PluginOnUnload and unloads the library.
+//
+// Three layers, each usable alone:
+//   Plugin          the whole lifecycle as methods, with a handler of your own
+//   CallbackSlot    a PluginCallback that calls any callable you give it
+//   PluginLibrary   the library mapped, its five entry points found by name
+//
+// Paths are UTF-8 on every system; on Windows they are converted to UTF-16
+// and made absolute, and the library's own dependencies are looked up only
+// beside it and in the system's folders, never in the current folder.
+//
+// The rules of the boundary, as include/plugin_api.h states them:
+// - Every reply reaches the handler on the thread that made the call, before
+//   that call returns. Texts lent to the handler are valid only until it
+//   returns: copy what you want to keep (LentReply::keep()).
+// - Any entry point may be called from any thread, and again from inside a
+//   handler. A handler that may be reached from several threads at once must
+//   be safe for that itself.
+// - A handler must not throw: a reply runs inside the plugin's frames, which
+//   cannot be unwound. An exception leaving a handler ends the process
+//   (std::terminate), as one leaving a noexcept function does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin_api.h"
+
+namespace marrowfinch::host {
+
+// ---------------------------------------------------------------------------
+// Replies
+
+// The bytes of one reply text as the plugin handed them: any pointer (null
+// included) and any length. For checking plugins; hosts read name() and
+// payload() instead.
+struct RawText {
+    const char* bytes = nullptr;
+    std::size_t length = 0;
+};
+
+// A reply, as the plugin lends it for the duration of one handler call.
+// It can be neither copied nor moved, so that it cannot outlive the call by
+// accident; keep() copies it into an OwnedReply that may live on.
+struct OwnedReply {
+    std::string name;
+    std::string payload;
+};
+
+class LentReply {
+public:
+    LentReply(RawText name, RawText payload) noexcept : name_(name), payload_(payload) {}
+    LentReply(const LentReply&) = delete;
+    LentReply& operator=(const LentReply&) = delete;
+    LentReply(LentReply&&) = delete;
+    LentReply& operator=(LentReply&&) = delete;
+    ~LentReply() = default;
+
+    // Views of the plugin's bytes, valid until the handler returns. A null
+    // pointer reads as empty text.
+    [[nodiscard]] std::string_view name() const noexcept { return view(name_); }
+    [[nodiscard]] std::string_view payload() const noexcept { return view(payload_); }
+    [[nodiscard]] OwnedReply keep() const { return {std::string(name()), std::string(payload())}; }
+
+    [[nodiscard]] RawText raw_name() const noexcept { return name_; }
+    [[nodiscard]] RawText raw_payload() const noexcept { return payload_; }
+
+private:
+    static std::string_view view(RawText text) noexcept {
+        return text.bytes == nullptr ? std::string_view()
+                                     : std::string_view(text.bytes, text.length);
+    }
+    RawText name_;
+    RawText payload_;
+};
+
+// Any callable taking the lent reply: a lambda with captures, a bound
+// member function, a std::function.
+using ReplyHandler = std::function<void(const LentReply&)>;
+
+// ---------------------------------------------------------------------------
+// Callback slots
+//
+// The boundary's callback is a plain C function pointer with no context
+// argument. A slot is one of a fixed number of such functions, each calling
+// the handler currently set for it, so that a host can hand a plugin any
+// callable without writing a global function of its own.
+class CallbackSlot {
+public:
+    // How many slots a process has; each live CallbackSlot holds one.
+    static constexpr std::size_t kCount = 16;
+
+    // Takes a free slot, with an empty handler (replies through it are
+    // dropped until one is set). Empty (no slot) when all are taken.
+    static std::optional<CallbackSlot> take(ReplyHandler handler = {});
+
+    CallbackSlot(CallbackSlot&& other) noexcept;
+    CallbackSlot& operator=(CallbackSlot&& other) noexcept;
+    CallbackSlot(const CallbackSlot&) = delete;
+    CallbackSlot& operator=(const CallbackSlot&) = delete;
+    // Frees the slot. No reply may arrive through it from then on: set the
+    // plugin's callback to another one (or unload) first.
+    ~CallbackSlot();
+
+    // The function to give to PluginOnLoad or PluginSetCallback.
+    [[nodiscard]] PluginCallback callback() const noexcept;
+
+    // Replaces the handler. Safe from any thread and from inside a reply,
+    // this slot's own included: a reply already running finishes with the
+    // handler it started with, which is kept until release_replaced() or the
+    // slot's end.
+    void set_handler(ReplyHandler handler);
+
+    // Frees the handlers replaced so far. Only when no reply can be running
+    // through this slot (no call into the plugin in progress).
+    void release_replaced() noexcept;
+
+private:
+    explicit CallbackSlot(std::size_t index) noexcept : index_(index) {}
+    std::size_t index_;
+};
+
+// ---------------------------------------------------------------------------
+// The library and its entry points
+
+struct PluginEntryPoints {
+    PluginGetRuntimeFn get_runtime = nullptr;
+    PluginOnLoadFn on_load = nullptr;
+    PluginOnEventFn on_event = nullptr;
+    PluginOnUnloadFn on_unload = nullptr;
+    PluginSetCallbackFn set_callback = nullptr;
+};
+
+// Why a plugin did not open. Each comes with a message that names the file
+// (as given, UTF-8) and says what is wrong.
+enum class OpenError {
+    none,
+    no_such_file,     // nothing at that path
+    foreign_library,  // a library of another system or machine: "is a PE (Windows) x86-64 library"
+    not_loadable,     // the system's loader refused it; its reason is in the message
+    missing_entry_point,  // loads, but lacks one or more of the five; named in the message
+    already_open,         // this library is open in another Plugin already (one state per library)
+    no_free_slot,         // every CallbackSlot is taken
+};
+
+struct OpenStatus {
+    OpenError error = OpenError::none;
+    explicit operator bool() const noexcept { return error == OpenError::none; }
+};
+
+// Owns one mapped library; the library is unmapped when the object goes.
+// Makes no call into the plugin.
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+    PluginLibrary(PluginLibrary&& other) noexcept;
+    PluginLibrary& operator=(PluginLibrary&& other) noexcept;
+    ~PluginLibrary();
+
+    // Maps the library at `utf8_path` and finds all five entry points. On
+    // failure says why, in `message`.
+    OpenStatus open(const std::string& utf8_path, std::string& message);
+    void close() noexcept;
+
+    [[nodiscard]] bool is_open() const noexcept { return handle_ != nullptr; }
+    [[nodiscard]] const void* handle() const noexcept { return handle_; }
+    [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept { return entry_points_; }
+
+private:
+    void* handle_ = nullptr;
+    PluginEntryPoints entry_points_;
+};
+
+// ---------------------------------------------------------------------------
+// A plugin, its whole lifecycle
+
+struct OpenResult;
+
+// One plugin library, opened for one host. The library stays mapped while
+// the object lives; destroying it ends the plugin's session (PluginOnUnload)
+// if one is open and unmaps the library; destroyed inside one of its own
+// replies, it does so once that call has returned. Never destroy it while
+// another thread is calling it.
+//
+// Every method may be called from any thread, and from inside a reply.
+class Plugin {
+public:
+    // Maps the library (UTF-8 path), finds the entry points and asks for the
+    // runtime identifier. Makes no other call: the plugin is not yet loaded.
+    static OpenResult open(const std::string& utf8_path);
+
+    Plugin(Plugin&& other) noexcept;
+    Plugin& operator=(Plugin&& other) noexcept;
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+    ~Plugin();
+
+    // What PluginGetRuntime returned ("vesk" for a marrowfinch plugin).
+    [[nodiscard]] std::string runtime() const;
+
+    // PluginOnLoad: starts (or restarts) the session with `handler` as the
+    // receiver of every reply, beginning with "ready", and the event count
+    // at 0. `config` is handed over as is. False (and no call) once the
+    // plugin is unloaded.
+    bool load(ReplyHandler handler, std::string_view config = {});
+
+    // PluginOnEvent: one event; its reply, if any, reaches the handler before
+    // this returns. False (and no call) once the plugin is unloaded.
+    bool send(std::string_view name, std::string_view payload = {});
+
+    // Replaces the handler; the plugin is not told (no "ready", the count
+    // stays). From inside a reply, that reply finishes with the old handler
+    // and the next one goes to the new.
+    void set_handler(ReplyHandler handler);
+
+    // PluginOnUnload, then the library is unmapped: at once, or, from inside
+    // a reply or while another thread is in a call, as soon as the last call
+    // in progress returns. send() does nothing afterwards.
+    void unload();
+
+    // True from open() until unload().
+    [[nodiscard]] bool is_open() const noexcept;
+
+    // The five entry points, for calls the methods above do not make (a
+    // callback of your own through PluginSetCallback, say). Valid until
+    // unload(). Calls made through them are not counted: set_handler() and
+    // unload() do not wait for them.
+    [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept;
+
+    // The library's own; public only so that its implementation can name it.
+    struct State;
+
+private:
+    explicit Plugin(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+};
+
+struct OpenResult {
+    std::optional<Plugin> plugin;  // empty unless it opened
+    OpenError error = OpenError::none;
+    std::string message;  // why it did not open
+    std::string warning;  // opened, but: a runtime identifier other than "vesk"
+    explicit operator bool() const noexcept { return plugin.has_value(); }
+};
+
+// A UTF-8 path as this system's loader and file functions expect it:
+// UTF-16 on Windows, the bytes as they are elsewhere.
+#if defined(_WIN32)
+std::wstring native_path(const std::string& utf8_path);
+#else
+std::string native_path(const std::string& utf8_path);
+#endif
+
+// The program's arguments in UTF-8, for paths to hand to open(): on Windows
+// read again from the UTF-16 command line (main's argv is in the ANSI code
+// page, which cannot hold most names), elsewhere argv as it is.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+}  // namespace marrowfinch::host

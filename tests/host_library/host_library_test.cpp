@@ -1,0 +1,406 @@
+// The host library against the built plugin and a few fixtures: each named
+// error, the callback slots, handlers swapped and the plugin unloaded from
+// inside a reply, two libraries at once, and paths no ASCII code page holds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "marrowfinch/host.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace marrowfinch::testing {
+namespace {
+
+using host::LentReply;
+using host::OpenError;
+using host::OwnedReply;
+using host::Plugin;
+
+#if defined(_WIN32)
+constexpr const char* kSeparator = "\\";
+constexpr const char* kLibrarySuffix = ".dll";
+#else
+constexpr const char* kSeparator = "/";
+constexpr const char* kLibrarySuffix = ".so";
+#endif
+
+std::filesystem::path native(const std::string& utf8_path) {
+    return std::filesystem::path(host::native_path(utf8_path));
+}
+
+std::string fixture(const std::string& name) {
+    return std::string(FIXTURE_DIR) + kSeparator + name + kLibrarySuffix;
+}
+
+// A fresh folder of the build tree for one test, named in UTF-8.
+std::string work_folder(const std::string& name) {
+    const std::string folder = std::string(WORK_DIR) + kSeparator + name;
+    std::filesystem::remove_all(native(folder));
+    std::filesystem::create_directories(native(folder));
+    return folder;
+}
+
+std::string copy_plugin(const std::string& folder, const std::string& file_name) {
+    const std::string path = folder + kSeparator + file_name;
+    std::filesystem::copy_file(native(MARROWFINCH_PLUGIN_PATH), native(path));
+    return path;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(native(path), std::ios::binary) << bytes;
+}
+
+// Every reply a handler got, copied.
+struct Received {
+    std::vector<OwnedReply> replies;
+    host::ReplyHandler handler() {
+        return [this](const LentReply& reply) { replies.push_back(reply.keep()); };
+    }
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const OwnedReply& reply : replies) result.push_back(reply.name);
+        return result;
+    }
+};
+
+Plugin open_plugin(const std::string& path = MARROWFINCH_PLUGIN_PATH) {
+    host::OpenResult opened = Plugin::open(path);
+    EXPECT_TRUE(opened) << opened.message;
+    EXPECT_EQ(opened.warning, "");
+    return std::move(*opened.plugin);
+}
+
+// The first bytes of a library of another kind: an ELF or a PE header for
+// the given machine and word size, which is all the reader looks at.
+std::string elf_header(int bits, int machine) {
+    std::string bytes(64, '\0');
+    bytes.replace(0, 4,
+                  "\x7F"
+                  "ELF");
+    bytes[4] = static_cast<char>(bits == 64 ? 2 : 1);
+    bytes[5] = 1;  // little-endian
+    bytes[18] = static_cast<char>(machine);
+    return bytes;
+}
+std::string pe_header(int bits, unsigned machine) {
+    std::string bytes(0x80, '\0');
+    bytes.replace(0, 2, "MZ");
+    bytes[0x3C] = 0x40;
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    bytes[0x44] = static_cast<char>(machine & 0xFFU);
+    bytes[0x45] = static_cast<char>(machine >> 8U);
+    bytes[0x58] = 0x0b;  // 0x10b for PE32, 0x20b for PE32+
+    bytes[0x59] = static_cast<char>(bits == 64 ? 0x02 : 0x01);
+    return bytes;
+}
+
+TEST(HostLibraryOpen, NamesEachError) {
+    const std::string folder = work_folder("named_errors");
+    const std::string missing = folder + kSeparator + "nothing" + kLibrarySuffix;
+    struct Foreign {
+        std::string bytes;
+        std::string what;
+    };
+    const std::vector<Foreign> foreign_kinds = {
+#if defined(_WIN32)
+        {elf_header(64, 62), "an ELF 64-bit x86-64 library"},
+        {pe_header(32, 0x14c), "a PE (Windows) 32-bit x86 library"},
+#else
+        {pe_header(64, 0x8664), "a PE (Windows) x86-64 library"},
+        {elf_header(32, 3), "an ELF 32-bit x86 library"},
+#endif
+        {elf_header(64, 243), "an ELF 64-bit RISC-V library"},
+    };
+    const std::string text = folder + kSeparator + "text" + kLibrarySuffix;
+    write_file(text, "not a library\n");
+    struct Case {
+        std::string path;
+        OpenError error;
+        std::string message;  // a part of it
+    };
+    std::vector<Case> cases = {
+        {missing, OpenError::no_such_file, "no such file: " + missing},
+        {text, OpenError::not_loadable, "text"},
+        {fixture("missing_set_callback"), OpenError::missing_entry_point,
+         fixture("missing_set_callback") + " lacks the entry point(s) PluginSetCallback"},
+    };
+    for (std::size_t i = 0; i < foreign_kinds.size(); ++i) {
+        const std::string path =
+            folder + kSeparator + "foreign" + std::to_string(i) + kLibrarySuffix;
+        write_file(path, foreign_kinds[i].bytes);
+        cases.push_back(
+            {path, OpenError::foreign_library,
+             path + " is " + foreign_kinds[i].what + ", which this system cannot load"});
+    }
+    for (const Case& c : cases) {
+        const host::OpenResult opened = Plugin::open(c.path);
+        EXPECT_FALSE(opened) << c.path;
+        EXPECT_EQ(opened.error, c.error) << c.path;
+        EXPECT_NE(opened.message.find(c.message), std::string::npos)
+            << c.path << ": " << opened.message;
+    }
+}
+
+TEST(HostLibraryOpen, WarnsOfAnotherRuntimeAndStillOpens) {
+    const host::OpenResult opened = Plugin::open(fixture("wrong_runtime"));
+    ASSERT_TRUE(opened) << opened.message;
+    EXPECT_EQ(opened.warning, fixture("wrong_runtime") + R"( reports the runtime ")" +
+                                  opened.plugin->runtime() + R"(", not "vesk")");
+    EXPECT_NE(opened.plugin->runtime(), "vesk");
+}
+
+TEST(HostLibraryOpen, RefusesALibraryOpenInAnotherPluginUntilItIsUnloaded) {
+    Plugin first = open_plugin();
+    const host::OpenResult second = Plugin::open(MARROWFINCH_PLUGIN_PATH);
+    EXPECT_EQ(second.error, OpenError::already_open) << second.message;
+    first.unload();
+    EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH)) << "let go of by unload()";
+}
+
+TEST(HostLibraryOpen, SaysSoWhenEveryCallbackSlotIsTaken) {
+    std::vector<host::CallbackSlot> taken;
+    while (std::optional<host::CallbackSlot> slot = host::CallbackSlot::take()) {
+        taken.push_back(std::move(*slot));
+    }
+    EXPECT_EQ(taken.size(), host::CallbackSlot::kCount);
+    const host::OpenResult opened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
+    EXPECT_EQ(opened.error, OpenError::no_free_slot) << opened.message;
+    taken.pop_back();
+    EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
+}
+
+TEST(CallbackSlot, EachSlotCallsItsOwnHandlerWithTheBytesAsGiven) {
+    std::optional<host::CallbackSlot> first = host::CallbackSlot::take();
+    std::optional<host::CallbackSlot> second = host::CallbackSlot::take();
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(first->callback(), nullptr);
+    ASSERT_NE(first->callback(), second->callback());
+    std::vector<std::string> seen;
+    first->set_handler([&](const LentReply& reply) {
+        seen.push_back("first " + std::string(reply.name()) + " " + std::string(reply.payload()));
+    });
+    const char bytes[] = "pongXYZ";
+    first->callback()(bytes, 4, bytes + 4, 2);
+    second->callback()(bytes, 4, bytes, 0);  // no handler: dropped
+    second->set_handler([&](const LentReply& reply) {
+        // Null texts read as empty; the raw pointer and length stay visible.
+        EXPECT_EQ(reply.payload(), "");
+        EXPECT_EQ(reply.raw_payload().bytes, nullptr);
+        EXPECT_EQ(reply.raw_payload().length, 7U);
+        seen.push_back("second " + std::string(reply.name()));
+    });
+    second->callback()(bytes, 3, nullptr, 7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first pong XY", "second pon"}));
+
+    // A slot given back is taken again with an empty handler.
+    const PluginCallback freed = first->callback();
+    first.reset();
+    std::optional<host::CallbackSlot> again = host::CallbackSlot::take();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->callback(), freed);
+    again->callback()(bytes, 4, bytes, 0);
+    EXPECT_EQ(seen.size(), 2U);
+}
+
+TEST(HostLibraryPlugin, LoadsSendsAndUnloadsWithAHandlerOfItsOwn) {
+    Received received;
+    {
+        Plugin plugin = open_plugin();
+        EXPECT_EQ(plugin.runtime(), "vesk");
+        EXPECT_TRUE(plugin.load(received.handler()));
+        EXPECT_TRUE(plugin.send("ping"));
+        EXPECT_TRUE(plugin.send("stats"));
+        EXPECT_TRUE(plugin.send("ui_message", "hi"));
+    }  // unloaded here
+    ASSERT_EQ(received.replies.size(), 4U);
+    EXPECT_EQ(received.replies[0].payload, R"({"message":"marrowfinch plugin ready"})");
+    EXPECT_EQ(received.replies[1].name, "pong");
+    EXPECT_EQ(received.replies[2].payload, R"({"event_count":2})");
+    EXPECT_EQ(received.replies[3].payload, R"({"message":"echo from Vesk: hi"})");
+}
+
+// Sets a flag when the handler that owns it is destroyed.
+struct Sentinel {
+    explicit Sentinel(bool* flag) : destroyed(flag) {}
+    bool* destroyed;
+    Sentinel(const Sentinel&) = delete;
+    Sentinel& operator=(const Sentinel&) = delete;
+    Sentinel(Sentinel&&) = delete;
+    Sentinel& operator=(Sentinel&&) = delete;
+    ~Sentinel() { *destroyed = true; }
+};
+
+TEST(HostLibraryPlugin, HandlerSwappedInsideAReplyTakesTheNextReply) {
+    Plugin plugin = open_plugin();
+    Received second;
+    std::vector<std::string> first_log;
+    bool first_destroyed = false;
+    auto sentinel = std::make_shared<Sentinel>(&first_destroyed);
+    plugin.load([&plugin, &second, &first_log, sentinel](const LentReply& reply) {
+        std::vector<std::string>& log = first_log;
+        bool* const destroyed = sentinel->destroyed;
+        log.emplace_back(reply.name());
+        if (reply.name() == "pong") {
+            plugin.set_handler(second.handler());
+            // Still alive, and so is everything it captured.
+            log.emplace_back(*destroyed ? "destroyed while running" : "alive after the swap");
+        }
+    });
+    sentinel.reset();
+    plugin.send("ping");
+    EXPECT_TRUE(first_destroyed) << "freed once the call returned";
+    plugin.send("stats");
+    EXPECT_EQ(first_log, (std::vector<std::string>{"ready", "pong", "alive after the swap"}));
+    EXPECT_EQ(second.names(), std::vector<std::string>{"stats_reply"});
+}
+
+TEST(HostLibraryPlugin, UnloadInsideAReplyTakesEffectWhenTheCallReturns) {
+    std::optional<Plugin> plugin = open_plugin();
+    Received received;
+    plugin->load([&](const LentReply& reply) {
+        received.replies.push_back(reply.keep());
+        if (reply.name() == "pong") plugin->unload();
+    });
+    EXPECT_TRUE(plugin->send("ping"));  // returns through the plugin's still-mapped code
+    EXPECT_FALSE(plugin->is_open());
+    EXPECT_FALSE(plugin->send("stats"));
+    EXPECT_EQ(received.names(), (std::vector<std::string>{"ready", "pong"}));
+
+    // The library was let go of: it opens afresh.
+    plugin.reset();
+    Plugin again = open_plugin();
+    Received fresh;
+    again.load(fresh.handler());
+    again.send("stats");
+    EXPECT_EQ(fresh.replies.back().payload, R"({"event_count":1})");
+}
+
+TEST(HostLibraryPlugin, DestroyedInsideAReplyTheLibraryGoesWhenTheCallReturns) {
+    std::optional<Plugin> plugin = open_plugin();
+    std::vector<std::string> names;
+    plugin->load([&](const LentReply& reply) {
+        names.emplace_back(reply.name());
+        if (reply.name() == "pong") plugin.reset();
+    });
+    plugin->send("ping");
+    EXPECT_FALSE(plugin.has_value());
+    EXPECT_EQ(names, (std::vector<std::string>{"ready", "pong"}));
+    EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
+}
+
+TEST(HostLibraryPlugin, TwoLibrariesAtOnceEachWithItsOwnHandlerAndCount) {
+    const std::string folder = work_folder("two_libraries");
+    Plugin original = open_plugin();
+    Plugin copy = open_plugin(copy_plugin(folder, std::string("copy") + kLibrarySuffix));
+    Received from_original;
+    Received from_copy;
+    original.load(from_original.handler());
+    copy.load(from_copy.handler());
+    for (int i = 0; i < 3; ++i) original.send("ping");
+    original.send("stats");
+    copy.send("stats");
+    EXPECT_EQ(from_original.names(),
+              (std::vector<std::string>{"ready", "pong", "pong", "pong", "stats_reply"}));
+    EXPECT_EQ(from_original.replies.back().payload, R"({"event_count":4})");
+    EXPECT_EQ(from_copy.names(), (std::vector<std::string>{"ready", "stats_reply"}));
+    EXPECT_EQ(from_copy.replies.back().payload, R"({"event_count":1})");
+}
+
+TEST(HostLibraryPlugin, RepliesReachTheCallingThreadWhileAnotherSwapsHandlers) {
+    Plugin plugin = open_plugin();
+    constexpr int kThreads = 4;
+    constexpr int kPings = 2000;
+    std::atomic<int> pongs{0};
+    std::atomic<int> on_another_thread{0};
+    thread_local int pings_in_flight = 0;
+    const auto handler = [&](const LentReply& reply) {
+        if (reply.name() != "pong") return;
+        if (pings_in_flight != 1) on_another_thread.fetch_add(1);
+        pongs.fetch_add(1);
+    };
+    plugin.load(handler);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done.load()) plugin.set_handler(handler);
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < kPings; ++i) {
+                pings_in_flight = 1;
+                plugin.send("ping");
+                pings_in_flight = 0;
+            }
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    done.store(true);
+    swapper.join();
+    EXPECT_EQ(pongs.load(), kThreads * kPings);
+    EXPECT_EQ(on_another_thread.load(), 0);
+}
+
+// Folders as users name them: Cyrillic and Japanese (no ANSI code page holds
+// both), a space, an apostrophe.
+TEST(HostLibraryPaths, OpensFromFoldersWithAnyName) {
+    const std::string base = work_folder("awkward_paths");
+    for (const std::string name :
+         {"\xD0\xBF\xD0\xBB\xD0\xB0\xD0\xB3\xD0\xB8\xD0\xBD \xE3\x83\x97\xE3\x83\xA9\xE3\x82\xB0",
+          "with space", "it's", "\xE6\x97\xA5\xE6\x9C\xAC"}) {
+        const std::string folder = base + kSeparator + name;
+        std::filesystem::create_directories(native(folder));
+        const std::string path = copy_plugin(folder, std::string("marrowfinch") + kLibrarySuffix);
+        host::OpenResult opened = Plugin::open(path);
+        ASSERT_TRUE(opened) << opened.message;
+        Received received;
+        opened.plugin->load(received.handler());
+        opened.plugin->send("ping");
+        EXPECT_EQ(received.names(), (std::vector<std::string>{"ready", "pong"})) << path;
+    }
+}
+
+#if defined(_WIN32)
+// A DLL that the plugin needs is found beside it, and never in the current
+// folder, where anyone may have put a file of that name.
+TEST(HostLibraryPaths, FindsDependenciesBesideThePluginNeverInTheCurrentFolder) {
+    const std::string beside = work_folder("dependency_beside");
+    const std::string alone = work_folder("dependency_missing");
+    const std::string current = work_folder("current_folder");
+    for (const std::string& folder : {beside, alone}) {
+        std::filesystem::copy_file(native(fixture("needs_helper")),
+                                   native(folder + "\\needs_helper.dll"));
+    }
+    std::filesystem::copy_file(native(fixture("helper")), native(beside + "\\helper.dll"));
+    std::filesystem::copy_file(native(fixture("planted" + std::string(kSeparator) + "helper")),
+                               native(current + "\\helper.dll"));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(native(current));
+
+    // Planted first: once a helper.dll is loaded, the loader reuses it by name.
+    const host::OpenResult planted = Plugin::open(alone + "\\needs_helper.dll");
+    // And a relative path is made absolute, not searched for.
+    const host::OpenResult relative = Plugin::open("needs_helper.dll");
+    const host::OpenResult found = Plugin::open(beside + "\\needs_helper.dll");
+    std::filesystem::current_path(previous);
+
+    ASSERT_TRUE(found) << found.message;
+    EXPECT_EQ(found.plugin->runtime(), "vesk");
+    EXPECT_EQ(planted.error, OpenError::not_loadable)
+        << "loaded with the runtime " << (planted ? planted.plugin->runtime() : "");
+    EXPECT_EQ(relative.error, OpenError::no_such_file) << relative.message;
+}
+#endif
+
+}  // namespace
+}  // namespace marrowfinch::testing
