@@ -32,9 +32,9 @@
  *     "ui_message"   "echo"         {"message":"echo from Vesk: TEXT"}
  *
  *   TEXT is the request payload's leading UTF-8 characters that fit wholly
- *   within its first 450 bytes, ill-formed sequences replaced by U+FFFD and
- *   escaped as a JSON string, so an echo is always valid JSON of at most
- *   MARROWFINCH_MAX_REPLY_LENGTH bytes.
+ *   within its first MARROWFINCH_MAX_ECHOED_LENGTH (450) bytes, ill-formed
+ *   sequences replaced by U+FFFD and escaped as a JSON string, so an echo is
+ *   always valid JSON of at most MARROWFINCH_MAX_REPLY_LENGTH bytes.
  *
  * State
  *   The plugin keeps two values per loaded library: the registered callback
@@ -74,6 +74,9 @@
 
 /* The runtime identifier that PluginGetRuntime returns. */
 #define MARROWFINCH_RUNTIME "vesk"
+
+/* An echo carries at most this many leading bytes of the payload. */
+#define MARROWFINCH_MAX_ECHOED_LENGTH 450
 
 /* No reply payload is longer than this many bytes (a worst-case echo). */
 #define MARROWFINCH_MAX_REPLY_LENGTH 2730

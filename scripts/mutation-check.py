@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Plants each fault of scripts/mutations.txt in a copy of the tree, one at a
-time, rebuilds, runs the Linux suite and prints which faults it caught.
+"""Plants each fault of scripts/mutations.txt (the plugin) and
+scripts/mutations-host.txt (the checker) in a copy of the tree, one at a
+time, rebuilds, runs the tests that can see it and prints which faults it
+caught.
 
-    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE]
+    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE ...]
 
-Each fault names an exact snippet of the plugin's sources and what it becomes.
-The snippet is found by searching src/ for it, so faults follow code that
-moves between files; a snippet found nowhere or more than once is an error,
-reported before anything is built. The copy and its build live in
+Each fault names an exact snippet of the sources and what it becomes. The
+snippet is found by searching the list's folder (src/ or host/) for it, so
+faults follow code that moves between files; a snippet found nowhere or more
+than once is an error, reported before anything is built. The copy and its build live in
 build/mutation/ and are reused from one run to the next, so a rebuild is
 incremental. Not run by CI: it takes a while.
 """
@@ -34,6 +36,16 @@ SOURCE_SUFFIXES = {".cpp", ".h"}
 TARGETS = ["marrowfinch", "plugin_tests", "no_heap_test", "vesk-host"]
 EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|"
                   r"host\.check\.catches\.|host\.check\.passes_a_second)")
+# Each list: the folder its snippets are found in, what a fault there
+# rebuilds, and the tests run on it (ctest -R, -E). A fault in the checker
+# is for the checker's own tests (tests/host) to catch: they hold it to the
+# plugin and to the faulty fixtures. Left out there: the plain-count fixture,
+# whose lost updates are a race that a busy machine may not show (a per-thread
+# count fixture fails the same check every time).
+AREAS = {
+    "mutations.txt": ("src", TARGETS, None, EXCLUDED_TESTS),
+    "mutations-host.txt": ("host", ["vesk-host"], r"^host\.", r"^host\.check\.catches\.plain_count$"),
+}
 
 
 def sync_copy():
@@ -90,18 +102,20 @@ def read_faults(path):
         for key in ("name", "find", "replace"):
             if key not in fault:
                 sys.exit(f"{path}: fault {fault.get('name', '?')} has no '{key}'")
+        fault["list"] = path.name if path.name in AREAS else "mutations.txt"
     return faults
 
 
-def source_files(tree):
-    return sorted(p for p in (tree / "src").rglob("*") if p.suffix in SOURCE_SUFFIXES)
+def source_files(tree, folder):
+    return sorted(p for p in (tree / folder).rglob("*") if p.suffix in SOURCE_SUFFIXES)
 
 
 def locate(faults, tree):
     """The one file that holds each snippet, or the errors."""
-    texts = {p: p.read_text(encoding="utf-8") for p in source_files(tree)}
     located, errors = [], []
     for fault in faults:
+        texts = {p: p.read_text(encoding="utf-8")
+                 for p in source_files(tree, AREAS[fault["list"]][0])}
         hits = [(p, t.count(fault["find"])) for p, t in texts.items() if fault["find"] in t]
         total = sum(count for _, count in hits)
         if total != 1:
@@ -146,13 +160,16 @@ def build(log, targets=TARGETS):
     return status == 0, output
 
 
-def test(args, log):
+def test(args, log, area):
     # ctest runs the tests that took longest last time first; in the order
     # they are declared instead, a fault meets the quick tests before the
     # long sweeps, and a run that stops at the first failure stops soon.
     (BUILD / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
-    command = ["ctest", "--preset", "default", "--parallel", "2", "-E", EXCLUDED_TESTS,
+    command = ["ctest", "--preset", "default", "--parallel", "2",
                "--timeout", str(args.test_timeout)]
+    _, _, included, excluded = AREAS[area]
+    command += ["-R", included] if included else []
+    command += ["-E", excluded] if excluded else []
     if not args.all_tests:
         command.append("--stop-on-failure")
     status, output = run(command, log, timeout=args.mutant_timeout)
@@ -167,7 +184,8 @@ def shorten(names, limit=4):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", type=Path, default=ROOT / "scripts" / "mutations.txt")
+    parser.add_argument("--list", type=Path, action="append",
+                        help="a list of faults (default: both)")
     parser.add_argument("--only", help="comma-separated fault names")
     parser.add_argument("--all-tests", action="store_true",
                         help="run every test on each fault (default: stop at the first failure)")
@@ -176,7 +194,8 @@ def main():
                         help="seconds for the whole suite on one fault")
     args = parser.parse_args()
 
-    faults = read_faults(args.list)
+    lists = args.list or [ROOT / "scripts" / name for name in AREAS]
+    faults = [fault for path in lists for fault in read_faults(path)]
     if args.only:
         wanted = set(args.only.split(","))
         faults = [f for f in faults if f["name"] in wanted]
@@ -201,10 +220,11 @@ def main():
     ok, _ = build(logs / "baseline.build.log", targets=None)
     if not ok:
         sys.exit(f"the unchanged copy does not build, see {logs / 'baseline.build.log'}")
-    status, output = test(argparse.Namespace(**{**vars(args), "all_tests": True}),
-                          logs / "baseline.test.log")
-    if status != 0:
-        sys.exit("the unchanged copy fails its own suite: " + shorten(failed_tests(output)))
+    for area in sorted({fault["list"] for fault, _ in located}):
+        status, output = test(argparse.Namespace(**{**vars(args), "all_tests": True}),
+                              logs / f"baseline.{area}.test.log", area)
+        if status != 0:
+            sys.exit("the unchanged copy fails its own suite: " + shorten(failed_tests(output)))
 
     rows = []
     started = time.monotonic()
@@ -215,11 +235,11 @@ def main():
         name = fault["name"]
         observable = not fault.get("observable", "").startswith("no")
         try:
-            ok, output = build(logs / f"{name}.build.log")
+            ok, output = build(logs / f"{name}.build.log", AREAS[fault["list"]][1])
             if not ok:
                 verdict, tests = "does not build", ""
             else:
-                status, output = test(args, logs / f"{name}.test.log")
+                status, output = test(args, logs / f"{name}.test.log", fault["list"])
                 tests = failed_tests(output)
                 if status is None:
                     verdict = "caught (suite cut short)" if tests else "TIMED OUT"

@@ -23,14 +23,23 @@ leg() {
         broken="$broken $name(build)"
         return
     fi
-    ctest --preset "$test_preset" --parallel 2 2>&1 | tee "$log_dir/$name.test.log"
-    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log_dir/$name.test.log" | tail -n 1)
-    if [ -z "$summary" ]; then
-        broken="$broken $name(no summary)"
+    junit="$PWD/$log_dir/$name.junit.xml"
+    rm -f "$junit"
+    ctest --preset "$test_preset" --parallel 2 --output-junit "$junit" 2>&1 | tee "$log_dir/$name.test.log"
+    # The counts from ctest's JUnit report rather than its English summary; a
+    # test skipped on purpose counts as passed, as in that summary.
+    if ! counts=$(python3 - "$junit" 2>/dev/null <<'PY'
+import sys, xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot()
+number = lambda key: int(suite.get(key, "0"))
+print(number("tests") - number("disabled"), number("failures"))
+PY
+    ); then
+        broken="$broken $name(no report)"
         return
     fi
-    leg_failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
-    leg_total=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    leg_total=${counts% *}
+    leg_failed=${counts#* }
     passed=$((passed + leg_total - leg_failed))
     failed=$((failed + leg_failed))
 }

@@ -137,6 +137,54 @@ windows_dll)
     grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
     tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
     ;;
+crash_and_hang)
+    # A crash names its signal and a hang its time limit, each with the call
+    # in progress; a random sequence that crashes says so too.
+    out=$("$vesk_host" check --timeout 1 --filter '^names\.empty_text$' "$fixtures/crash_on_null_name.so")
+    grep -qF 'FAIL  names.empty_text: crashed with signal 11 (SIGSEGV), during PluginOnEvent(null, 4, null, 0)' <<<"$out" ||
+        fail "crash not described: $out"
+    out=$("$vesk_host" check --timeout 1 --filter '^stats\.counts_itself$' "$fixtures/hang_on_stats.so")
+    grep -qF 'FAIL  stats.counts_itself: did not finish within 1 s and was killed, during PluginOnEvent("stats", 5, "", 0)' <<<"$out" ||
+        fail "hang not described: $out"
+    out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 25 "$fixtures/crash_on_null_name.so")
+    grep -qF 'shrunk to 1 calls, shown below: crashed with signal 11 (SIGSEGV), during call 1, PluginOnEvent(null, ' <<<"$out" ||
+        fail "crashing sequence not described: $out"
+    ;;
+notes)
+    # A case's note travels from its child process to the report.
+    out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 3 "$plugin") || fail "run failed: $out"
+    grep -q '^ok    sequences.random \[random\] (3 sequences, [0-9]* calls.*, --seed 7)$' <<<"$out" ||
+        fail "the note is missing: $out"
+    ;;
+repeat_failing)
+    # Failures over repetitions are counted in the reports.
+    "$vesk_host" check --json --repeat 2 --filter '^runtime' "$fixtures/wrong_runtime.so" >"$work/report.json"
+    grep -q '"message": "failed in 2 of 2 runs; first: PluginGetRuntime returned \\"Vesk\\"' "$work/report.json" ||
+        fail "no count of failing runs: $(cat "$work/report.json")"
+    ;;
+not_loading_reports)
+    # A library that does not load: the gate fails, the rest are skipped,
+    # in every report.
+    echo "text" >"$work/text.so"
+    "$vesk_host" check --json --filter '^(ping|stats)\.' "$work/text.so" >"$work/report.json"
+    [ $? -eq 1 ] || fail "a library that does not load must fail"
+    python3 - "$work/report.json" <<'PY' || fail "bad JSON report: $(cat "$work/report.json")"
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert (report["passed"], report["failed"], report["skipped"]) == (0, 1, 5), report
+cases = report["cases"]
+assert cases[0]["name"] == "library.loads" and not cases[0]["passed"], cases[0]
+assert all(c["skipped"] == "the library does not load" for c in cases[1:]), cases
+PY
+    "$vesk_host" check --junit "$work/report.xml" --filter '^(ping|stats)\.' "$work/text.so" >/dev/null
+    python3 - "$work/report.xml" <<'PY' || fail "bad JUnit report: $(cat "$work/report.xml")"
+import sys, xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+assert (suite.get("tests"), suite.get("failures"), suite.get("skipped")) == ("6", "1", "5"), suite.attrib
+skipped = [c.find("skipped") for c in suite.findall("testcase")[1:]]
+assert all(s is not None and s.get("message") == "the library does not load" for s in skipped)
+PY
+    ;;
 help)
     out=$("$vesk_host" check --help) || fail "--help failed"
     grep -q -- '--timeout' <<<"$out" || fail "--help lacks --timeout"

@@ -38,6 +38,24 @@ $ready
 -> ui_message a\\tb\\nc\\d\\x01\"é=x
 <- echo {\"message\":\"echo from Vesk: a\\tb\\nc\\\\d\\u0001\\\"é=x\"}
 -> x=y 1"
+    # What the terminal must not get raw: C0 controls, DEL, C1 controls and
+    # encoded surrogates.
+    run_host run "$plugin" 'x\x1f\x7f\xc2\x9f\xed\xa0\x80y'
+    expect "sent controls" "$(sed -n 3p "$work/out")" '-> x\x1f\x7f\xc2\x9f\xed\xa0\x80y'
+    ;;
+directives)
+    # Replies to callback B are marked; a call held for the inside of the
+    # callback is made at the next reply.
+    out=$(printf '!callback B\nping\n!inside stats\nping\n' | "$vesk_host" run "$plugin")
+    expect output "$out" "runtime: vesk
+$ready
+-> !callback B
+-> ping
+<-B pong
+-> ping
+<-B pong
+-> stats
+<-B stats_reply {\"event_count\":3}"
     ;;
 arguments)
     run_host run "$plugin" ping stats mystery stats

@@ -1,16 +1,34 @@
 // No entry point touches the heap, for any event and any payload size.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "counting_allocator.h"
+#include "harness/heap_probe.h"
 #include "plugin_library.h"
 
 namespace marrowfinch::testing {
 namespace {
+
+using vesk::heap_allocations_by_plugin;
+using vesk::heap_releases_by_plugin;
+using vesk::HeapProbeScope;
+
+// Every call to malloc, calloc, realloc and free (the global operators new
+// and delete go through them) made by `code`.
+template <typename Code>
+std::uint64_t heap_calls_during(Code&& code) {
+    const std::uint64_t before = heap_allocations_by_plugin() + heap_releases_by_plugin();
+    {
+        const HeapProbeScope counting(true);
+        std::forward<Code>(code)();
+    }
+    return heap_allocations_by_plugin() + heap_releases_by_plugin() - before;
+}
 
 // The callback keeps what it is given in fixed storage: it must not allocate
 // either, or it would be counted against the plugin.
@@ -43,10 +61,12 @@ protected:
 };
 
 TEST(CountingAllocator, SeesAllocationsMadeWhileCounting) {
-    start_counting_allocations();
-    auto* text = new std::string(100, 'x');
-    delete text;
-    EXPECT_GE(stop_counting_allocations(), 2);
+    ASSERT_TRUE(vesk::heap_probe_available());
+    EXPECT_GE(heap_calls_during([] {
+                  auto* text = new std::string(100, 'x');
+                  delete text;
+              }),
+              2U);
 }
 
 TEST_F(NoHeap, NoEntryPointAllocatesForAnyEventOrPayload) {
@@ -61,24 +81,24 @@ TEST_F(NoHeap, NoEntryPointAllocatesForAnyEventOrPayload) {
                                                std::string(kLarge, '\xFF')};
     const std::vector<std::string> names = {"ping", "stats", "ui_message", "unknown", ""};
 
-    start_counting_allocations();
-    api_.get_runtime();
-    api_.on_load(nullptr, 0, callback_);
-    api_.on_load("{}", 2, callback_);
-    for (const std::string& name : names) {
-        for (const std::string& payload : payloads) {
-            api_.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
-                          static_cast<int32_t>(payload.size()));
+    const std::uint64_t heap_calls = heap_calls_during([&] {
+        api_.get_runtime();
+        api_.on_load(nullptr, 0, callback_);
+        api_.on_load("{}", 2, callback_);
+        for (const std::string& name : names) {
+            for (const std::string& payload : payloads) {
+                api_.on_event(name.data(), static_cast<int32_t>(name.size()), payload.data(),
+                              static_cast<int32_t>(payload.size()));
+            }
+            api_.on_event(name.data(), static_cast<int32_t>(name.size()), nullptr, 5);
         }
-        api_.on_event(name.data(), static_cast<int32_t>(name.size()), nullptr, 5);
-    }
-    api_.set_callback(nullptr);
-    api_.on_event("ping", 4, nullptr, 0);
-    api_.set_callback(callback_);
-    api_.on_unload();
-    const long allocations = stop_counting_allocations();
+        api_.set_callback(nullptr);
+        api_.on_event("ping", 4, nullptr, 0);
+        api_.set_callback(callback_);
+        api_.on_unload();
+    });
 
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(heap_calls, 0U);
     // ready twice, then 7 replies for each of the three known names.
     EXPECT_EQ(replies, 2 + 3 * 7);
 }

@@ -10,12 +10,10 @@
 #include "console/text_display.h"
 #include "echo_case_table.h"
 #include "echo_reference.h"
+#include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
 namespace {
-
-constexpr std::string_view kMessagePrefix = "echo from Vesk: ";
-constexpr std::size_t kMaxEchoPayload = 2730;
 
 // Strict parsing: invalid UTF-8, raw control bytes and bad escapes throw.
 // The reply must be the one-member object of the template.
@@ -35,7 +33,7 @@ void expect_json_message(CaseContext& c, const Reply& reply, const std::string& 
                displayable_excerpt(reply.payload));
     }
     const auto message = parsed["message"].get<std::string>();
-    const std::string expected = std::string(kMessagePrefix) + decoded;
+    const std::string expected = std::string(kEchoMessageStart) + decoded;
     if (message != expected) {
         c.fail("the echo of " + std::string(label) + R"( decodes to ")" +
                displayable_excerpt(message) + R"(", expected ")" + displayable_excerpt(expected) +
@@ -49,11 +47,12 @@ void expect_echo(CaseContext& c, const std::string& payload, const std::string& 
     c.send("ui_message", payload);
     c.check_findings();
     const std::vector<Reply>& replies = c.peek_replies();
-    if (replies.size() == 1 && replies[0].name == "echo" && !replies[0].payload_was_null &&
+    if (replies.size() == 1 && replies[0].name == kEchoName && !replies[0].payload_was_null &&
         replies[0].payload_length == replies[0].payload.size()) {
-        if (replies[0].payload.size() > kMaxEchoPayload) {
+        if (replies[0].payload.size() > kMaxReplyBytes) {
             c.fail("the echo of " + std::string(label) + " is " +
-                   std::to_string(replies[0].payload.size()) + " bytes, more than 2730");
+                   std::to_string(replies[0].payload.size()) + " bytes, more than " +
+                   std::to_string(kMaxReplyBytes));
         }
         expect_json_message(c, replies[0], decoded, label);
     }

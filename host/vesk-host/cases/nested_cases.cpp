@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cases/conformance_cases.h"
+#include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -15,7 +16,7 @@ void stats_inside_ready(CaseContext& c) {
     c.send("ping");
     c.take_replies();
     c.on_reply([&c](const Reply& reply) {
-        if (reply.name == "ready" && reply.receiver == B) c.send("stats");
+        if (reply.name == kReadyName && reply.receiver == B) c.send("stats");
     });
     c.load(B);
     c.expect_replies({ready_reply(B), stats_reply(1, B)},
@@ -27,7 +28,7 @@ void stats_inside_pong(CaseContext& c) {
     for (int i = 0; i < 5; ++i) c.send("mystery");
     c.take_replies();
     c.on_reply([&c](const Reply& reply) {
-        if (reply.name == "pong") c.send("stats");
+        if (reply.name == kPongName) c.send("stats");
     });
     c.send("ping");
     c.expect_replies({pong_reply(), stats_reply(7)},
@@ -43,9 +44,9 @@ void outer_reply_survives_inner_call(CaseContext& c) {
     c.on_reply([&c, &depth](const Reply& reply) {
         if (depth > 0) return;
         ++depth;
-        if (reply.name == "echo") {
+        if (reply.name == kEchoName) {
             c.send("ui_message", "inner text, longer than the outer one");
-        } else if (reply.name == "stats_reply") {
+        } else if (reply.name == kStatsName) {
             for (int i = 0; i < 9; ++i) c.send("mystery");
             c.send("stats");
         }
@@ -68,8 +69,8 @@ void outer_reply_survives_inner_call(CaseContext& c) {
 void swap_and_unload_inside_callback(CaseContext& c) {
     c.load(A);
     c.on_reply([&c](const Reply& reply) {
-        if (reply.name == "pong") c.set_callback(B);
-        if (reply.name == "stats_reply") c.unload();
+        if (reply.name == kPongName) c.set_callback(B);
+        if (reply.name == kStatsName) c.unload();
     });
     c.send("ping");
     c.send("stats");
@@ -83,7 +84,7 @@ void load_inside_callback(CaseContext& c) {
     c.load(A);
     c.send("ping");
     c.on_reply([&c](const Reply& reply) {
-        if (reply.name == "pong" && reply.receiver == A) c.load(B);
+        if (reply.name == kPongName && reply.receiver == A) c.load(B);
     });
     c.send("ping");
     c.on_reply({});

@@ -19,6 +19,7 @@
 #include "console/text_display.h"
 #include "echo_reference.h"
 #include "harness/case_settings.h"
+#include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -125,13 +126,14 @@ std::string describe_reply(const CallLog& log) {
 }
 
 std::optional<std::uint64_t> stats_count(std::string_view payload) {
-    constexpr std::string_view kPrefix = R"({"event_count":)";
-    if (payload.size() < kPrefix.size() + 2 || payload.substr(0, kPrefix.size()) != kPrefix ||
-        payload.back() != '}') {
+    const std::size_t digits_end = payload.size() - kStatsSuffix.size();
+    if (payload.size() < kStatsPrefix.size() + kStatsSuffix.size() + 1 ||
+        payload.substr(0, kStatsPrefix.size()) != kStatsPrefix ||
+        payload.substr(digits_end) != kStatsSuffix) {
         return std::nullopt;
     }
     const std::string_view digits =
-        payload.substr(kPrefix.size(), payload.size() - kPrefix.size() - 1);
+        payload.substr(kStatsPrefix.size(), digits_end - kStatsPrefix.size());
     if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -193,14 +195,14 @@ void send_from_one_thread(const ThreadPlan& plan) {
         bool whole = false;
         switch (kind) {
             case Kind::ping:
-                whole = log.name == "pong" && log.payload.empty();
+                whole = log.name == kPongName && log.payload.empty();
                 break;
             case Kind::echo:
-                whole = log.name == "echo" && log.payload == echo_expected;
+                whole = log.name == kEchoName && log.payload == echo_expected;
                 break;
             case Kind::stats: {
                 const std::optional<std::uint64_t> count = stats_count(log.payload);
-                whole = log.name == "stats_reply" && count.has_value();
+                whole = log.name == kStatsName && count.has_value();
                 if (whole && *count <= last_stats) {
                     problem(i, "\"stats\" reported " + std::to_string(*count) +
                                    " after this thread had already seen " +
@@ -228,7 +230,7 @@ std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std
     api.on_event("stats", 5, nullptr, 0);
     this_thread_log = nullptr;
     got = log.replies == 0 ? std::string("no reply") : describe_reply(log);
-    if (log.replies != 1 || log.name != "stats_reply") return std::nullopt;
+    if (log.replies != 1 || log.name != kStatsName) return std::nullopt;
     return stats_count(log.payload);
 }
 

@@ -67,38 +67,51 @@ std::uint64_t seed_from_clock() {
            1;
 }
 
+// Runs the selected cases, each `repeat` times, behind the gate: whether
+// the library loads at all. The gate runs first in each repetition; when it
+// fails, only the cases that read the file run, the others are skipped. It
+// is reported when it was selected or when it failed.
 class CheckRun {
 public:
-    CheckRun(const CheckOptions& options, std::vector<const ConformanceCase*> cases,
-             bool show_passing_gate)
-        : options_(options), cases_(std::move(cases)), show_passing_gate_(show_passing_gate) {
+    // `file_only` for a library this system cannot load: no gate, only the
+    // cases that read the file (the only ones given).
+    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected,
+             bool file_only)
+        : options_(options) {
+        const ConformanceCase* gate = find_case(kLoadCaseName);
+        gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
+        if (!file_only) cases_.push_back(gate);
+        for (const ConformanceCase* c : selected) {
+            if (c != gate) cases_.push_back(c);
+        }
         outcomes_.reserve(cases_.size());
-        for (const ConformanceCase* c : cases_) outcomes_.push_back({c, {}, {}});
+        for (const ConformanceCase* c : cases_) outcomes_.push_back({c, {}});
+        has_gate_ = !file_only;
     }
 
-    // Runs every case `repeat` times; `file_only` for a library this system
-    // cannot load.
-    void run(bool file_only) {
-        for (std::size_t run = 0; run < options_.repeat; ++run) run_once(run, file_only);
+    void run() {
+        for (std::size_t run = 0; run < options_.repeat; ++run) run_once(run);
     }
 
-    [[nodiscard]] const std::vector<CaseOutcome>& outcomes() const { return outcomes_; }
+    // Every case's outcome; the gate's only when selected or failed.
+    [[nodiscard]] std::vector<CaseOutcome> outcomes() const {
+        std::vector<CaseOutcome> shown = outcomes_;
+        if (has_gate_ && !gate_selected_ && shown.front().passed()) shown.erase(shown.begin());
+        return shown;
+    }
 
 private:
-    void run_batch(const std::vector<std::size_t>& indexes, std::size_t run,
-                   const std::function<void(std::size_t, const CaseResult&)>& done) {
+    void run_batch(const std::vector<std::size_t>& indexes, std::size_t run) {
         std::vector<const ConformanceCase*> batch;
         batch.reserve(indexes.size());
         for (const std::size_t i : indexes) batch.push_back(cases_[i]);
         const auto sink = [&](std::size_t at, const CaseResult& result) {
             const std::size_t index = indexes[at];
             outcomes_[index].runs.push_back(result);
-            const bool quiet_gate =
-                cases_[index]->name == kLoadCaseName && result.passed && !show_passing_gate_;
+            const bool quiet_gate = has_gate_ && index == 0 && result.passed() && !gate_selected_;
             if (!options_.json && !quiet_gate) {
                 print_case_line(*cases_[index], result, run, options_.repeat);
             }
-            if (done) done(index, result);
         };
         if (options_.in_process) {
             for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -112,42 +125,29 @@ private:
         }
     }
 
-    void run_once(std::size_t run, bool file_only) {
-        // Loading comes first: when that fails, only cases that read the
-        // file can say anything.
-        std::vector<std::size_t> load_case;
+    void run_once(std::size_t run) {
+        bool loads = true;
+        if (has_gate_) {
+            run_batch({0}, run);
+            loads = outcomes_.front().runs.back().passed();
+        }
         std::vector<std::size_t> rest;
-        std::vector<std::size_t> file_cases;
-        for (std::size_t i = 0; i < cases_.size(); ++i) {
-            if (cases_[i]->reads_file_only()) {
-                file_cases.push_back(i);
-            } else if (cases_[i]->name == kLoadCaseName) {
-                load_case.push_back(i);
-            } else {
+        for (std::size_t i = has_gate_ ? 1 : 0; i < cases_.size(); ++i) {
+            if (loads || cases_[i]->reads_file_only()) {
                 rest.push_back(i);
+            } else {
+                outcomes_[i].runs.push_back(
+                    CaseResult::ended(CaseStatus::skipped, "the library does not load"));
             }
         }
-        bool loads = !file_only;
-        if (!file_only && !load_case.empty()) {
-            run_batch(load_case, run,
-                      [&loads](std::size_t, const CaseResult& r) { loads = r.passed; });
-        }
-        if (loads) {
-            rest.insert(rest.end(), file_cases.begin(), file_cases.end());
-            std::sort(rest.begin(), rest.end());
-        } else {
-            const std::string why =
-                file_only ? "this system cannot load the library" : "the library does not load";
-            for (const std::size_t i : rest) outcomes_[i].skipped_because = why;
-            rest = file_cases;
-        }
-        if (!rest.empty()) run_batch(rest, run, {});
+        if (!rest.empty()) run_batch(rest, run);
     }
 
     const CheckOptions& options_;
-    std::vector<const ConformanceCase*> cases_;
+    std::vector<const ConformanceCase*> cases_;  // the gate first, when there is one
     std::vector<CaseOutcome> outcomes_;
-    bool show_passing_gate_;
+    bool has_gate_ = false;
+    bool gate_selected_ = false;
 };
 
 }  // namespace
@@ -209,14 +209,8 @@ int check_command(const CheckOptions& options) {
                 " (" + std::to_string(left_out) + " selected cases call it and are left out)";
         }
     } else {
-        // The load case runs first and always: nothing else can run without it.
-        cases.push_back(find_case(kLoadCaseName));
-        for (const ConformanceCase* c : selection.cases) {
-            if (c->name != kLoadCaseName) cases.push_back(c);
-        }
+        cases = selection.cases;
     }
-    const bool load_selected = std::find(selection.cases.begin(), selection.cases.end(),
-                                         find_case(kLoadCaseName)) != selection.cases.end();
 
     CaseSettings& settings = case_settings();
     const bool random_selected =
@@ -242,11 +236,9 @@ int check_command(const CheckOptions& options) {
                                     : std::string(" (as many as fit in about 2 s)")));
     }
 
-    CheckRun check(options, cases, load_selected);
-    check.run(file_only);
-    std::vector<CaseOutcome> outcomes = check.outcomes();
-    // A load case run only as a gate is reported only when it failed.
-    if (!file_only && !load_selected && outcomes.front().passed()) outcomes.erase(outcomes.begin());
+    CheckRun check(options, cases, file_only);
+    check.run();
+    const std::vector<CaseOutcome> outcomes = check.outcomes();
 
     if (options.json) {
         print_line(stdout, json_report(summary, outcomes));

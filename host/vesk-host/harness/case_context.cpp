@@ -7,6 +7,7 @@
 
 #include "console/text_display.h"
 #include "harness/heap_probe.h"
+#include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -88,15 +89,14 @@ private:
 };
 
 ExpectedReply ready_reply(Receiver receiver) {
-    return {receiver, "ready", R"({"message":"marrowfinch plugin ready"})"};
+    return {receiver, std::string(kReadyName), std::string(kReadyPayload)};
 }
-ExpectedReply pong_reply(Receiver receiver) { return {receiver, "pong", ""}; }
+ExpectedReply pong_reply(Receiver receiver) { return {receiver, std::string(kPongName), ""}; }
 ExpectedReply stats_reply(std::uint64_t count, Receiver receiver) {
-    return {receiver, "stats_reply", R"({"event_count":)" + std::to_string(count) + "}"};
+    return {receiver, std::string(kStatsName), stats_payload(count)};
 }
 ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
-    return {receiver, "echo",
-            R"({"message":"echo from Vesk: )" + std::string(escaped_text) + R"("})"};
+    return {receiver, std::string(kEchoName), echo_payload(escaped_text)};
 }
 
 CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)
@@ -115,7 +115,7 @@ CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std
 CaseContext::~CaseContext() { current_case = outer_; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
-    if (current_case == nullptr) return nullptr;
+    if (current_case == nullptr || receiver == Receiver::none) return nullptr;
     return current_case->receivers_[receiver == Receiver::a ? 0 : 1]->callback();
 }
 
@@ -208,6 +208,10 @@ void CaseContext::send_raw(const char* name, std::int32_t name_length, const cha
 }
 
 void CaseContext::set_callback(Receiver receiver) {
+    if (receiver == Receiver::none) {
+        set_null_callback();
+        return;
+    }
     step("PluginSetCallback(callback " + receiver_label(receiver) + ")");
     const Depth depth(*this);
     in_plugin([&] { api_.set_callback(callback(receiver)); });

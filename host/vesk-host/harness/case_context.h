@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "harness/guarded_memory.h"
+#include "models/abi_call.h"
 #include "plugin_library.h"
 
 namespace marrowfinch::vesk {
 
-// The two callbacks a case can register; replies record which one got them.
-enum class Receiver { a, b };
+// The callbacks a case can register (A, B, or none for a null pointer);
+// replies record which one got them.
+using Receiver = CallbackChoice;
 // How the cases write them; defined once here so that any number of case
 // files can share one translation unit (the unity build).
 inline constexpr Receiver A = Receiver::a;
@@ -70,7 +72,7 @@ public:
     ~CaseContext();
 
     // The callbacks of the case running now (the innermost context): two
-    // slots of the host library, one per receiver.
+    // slots of the host library, one per receiver; null for none.
     static PluginCallback callback(Receiver receiver);
 
     // The entry points. Texts are copied before an unreadable page first.
@@ -85,7 +87,7 @@ public:
                   std::int32_t payload_length, std::string_view description);
     // Sends without noting a step: for long runs of the same event.
     void send_quietly(std::string_view name, std::string_view payload = {});
-    void set_callback(Receiver receiver);
+    void set_callback(Receiver receiver);  // none as set_null_callback()
     void set_null_callback();
     void unload();
     const char* runtime();

@@ -24,11 +24,16 @@ namespace {
 // malloc, where nothing may allocate or lock.
 bool counting = false;
 std::uint64_t allocations = 0;
+std::uint64_t releases = 0;
 
 }  // namespace
 
 void note_heap_allocation() noexcept {
     if (counting) ++allocations;
+}
+
+void note_heap_release() noexcept {
+    if (counting) ++releases;
 }
 
 HeapProbeScope::HeapProbeScope(bool inside_plugin) : previous_(counting) {
@@ -38,6 +43,8 @@ HeapProbeScope::HeapProbeScope(bool inside_plugin) : previous_(counting) {
 HeapProbeScope::~HeapProbeScope() { counting = previous_; }
 
 std::uint64_t heap_allocations_by_plugin() { return allocations; }
+
+std::uint64_t heap_releases_by_plugin() { return releases; }
 
 #if defined(MARROWFINCH_HEAP_PROBE)
 bool heap_probe_available() { return true; }
@@ -56,6 +63,7 @@ extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* memory, std::size_t size);
+void __libc_free(void* memory);
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 void* malloc(std::size_t size) {
@@ -69,6 +77,10 @@ void* calloc(std::size_t count, std::size_t size) {
 void* realloc(void* memory, std::size_t size) {
     marrowfinch::vesk::note_heap_allocation();
     return __libc_realloc(memory, size);
+}
+void free(void* memory) {
+    if (memory != nullptr) marrowfinch::vesk::note_heap_release();
+    __libc_free(memory);
 }
 }
 #endif

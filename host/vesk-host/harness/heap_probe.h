@@ -1,6 +1,7 @@
-// Counts heap allocations made by the plugin's own code: only while an entry
-// point runs, and not while the checker's callback runs inside it. Available
-// where the C library lets the executable stand in for malloc (glibc).
+// Counts heap calls made by the plugin's own code: only while an entry point
+// runs, and not while the checker's callback runs inside it. Available where
+// the C library lets the executable stand in for malloc (glibc). The
+// checker's heap case and the plugin's no-heap test both count with it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,11 @@ namespace marrowfinch::vesk {
 
 bool heap_probe_available();
 void note_heap_allocation() noexcept;
+void note_heap_release() noexcept;
+// Calls to malloc, calloc and realloc while counting.
 std::uint64_t heap_allocations_by_plugin();
+// Calls to free with memory to release while counting.
+std::uint64_t heap_releases_by_plugin();
 
 // Counting on (entering the plugin) or off (entering the checker's
 // callback) for the life of the scope; scopes nest.

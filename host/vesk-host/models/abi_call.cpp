@@ -38,6 +38,11 @@ std::string_view effective_text(const std::optional<std::string>& bytes, std::in
     return std::string_view(*bytes).substr(0, static_cast<std::size_t>(length));
 }
 
+std::string describe_event_arguments(const AbiCall& call) {
+    return text_argument(call.name, call.name_length) + ", " +
+           text_argument(call.payload, call.payload_length);
+}
+
 std::string describe_call(const AbiCall& call) {
     std::string text;
     switch (call.entry) {
@@ -49,8 +54,7 @@ std::string describe_call(const AbiCall& call) {
                    std::to_string(call.config.size()) + ", " + callback_text(call.callback) + ")";
             break;
         case AbiCall::Entry::on_event:
-            text = "PluginOnEvent(" + text_argument(call.name, call.name_length) + ", " +
-                   text_argument(call.payload, call.payload_length) + ")";
+            text = "PluginOnEvent(" + describe_event_arguments(call) + ")";
             break;
         case AbiCall::Entry::on_unload:
             text = "PluginOnUnload()";
@@ -60,6 +64,23 @@ std::string describe_call(const AbiCall& call) {
             break;
     }
     return call.inside_callback ? text + " from inside the callback" : text;
+}
+
+void CallExecutor::perform(const AbiCall& call) {
+    if (call.inside_callback) {
+        held_.push_back(call);
+    } else {
+        make(call);
+    }
+}
+
+void CallExecutor::reply_arrived() {
+    if (held_.empty()) return;
+    AbiCall inner = std::move(held_.front());
+    held_.pop_front();
+    // Made now, from inside the callback: no longer held.
+    inner.inside_callback = false;
+    make(inner);
 }
 
 }  // namespace marrowfinch::vesk

@@ -1,8 +1,11 @@
 // One call into a plugin, as a script line of `vesk-host run` and a step of
-// a random sequence describe it: which entry point, with which arguments.
+// a random sequence describe it: which entry point, with which arguments;
+// and the order in which calls are made, those held for the inside of the
+// callback included.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +39,34 @@ std::string_view effective_text(const std::optional<std::string>& bytes, std::in
 
 // "PluginOnEvent("stats", 5, "", 0)", for messages.
 std::string describe_call(const AbiCall& call);
+// What describe_call shows between the parentheses of an event:
+// "\"stats\", 5, \"\", 0".
+std::string describe_event_arguments(const AbiCall& call);
+
+// Makes calls in their order. A call marked inside_callback is held until
+// the next reply arrives, then made from inside the callback that receives
+// it (first held, first made). What making a call means is the deriving
+// class's: `vesk-host run` prints and calls the plugin, the sequence runner
+// calls it through a case context, the ABI model works out the replies.
+class CallExecutor {
+public:
+    CallExecutor() = default;
+    CallExecutor(const CallExecutor&) = delete;
+    CallExecutor& operator=(const CallExecutor&) = delete;
+    virtual ~CallExecutor() = default;
+
+    // Makes `call` now, or holds it for the next reply.
+    void perform(const AbiCall& call);
+
+protected:
+    // For each reply, from inside its callback once it is handled: makes the
+    // first held call, if any.
+    void reply_arrived();
+
+private:
+    virtual void make(const AbiCall& call) = 0;
+
+    std::deque<AbiCall> held_;
+};
 
 }  // namespace marrowfinch::vesk

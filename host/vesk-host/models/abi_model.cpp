@@ -1,19 +1,27 @@
 #include "models/abi_model.h"
 
+#include <utility>
+
 #include "echo_reference.h"
+#include "plugin_api.h"
+#include "reply_texts.h"
 
 namespace marrowfinch::vesk {
+
+// The limits the ABI publishes for hosts are the ones plugins are held to.
+static_assert(kEchoCapBytes == MARROWFINCH_MAX_ECHOED_LENGTH);
+static_assert(kMaxReplyBytes == MARROWFINCH_MAX_REPLY_LENGTH);
 
 bool model_reply_for(std::string_view name, std::string_view payload, std::uint64_t count,
                      std::string& reply_name, std::string& reply_payload) {
     if (name == "ping") {
-        reply_name = "pong";
+        reply_name = kPongName;
         reply_payload.clear();
     } else if (name == "stats") {
-        reply_name = "stats_reply";
-        reply_payload = R"({"event_count":)" + std::to_string(count) + "}";
+        reply_name = kStatsName;
+        reply_payload = stats_payload(count);
     } else if (name == "ui_message") {
-        reply_name = "echo";
+        reply_name = kEchoName;
         reply_payload = reference_echo_payload(payload);
     } else {
         return false;
@@ -22,32 +30,24 @@ bool model_reply_for(std::string_view name, std::string_view payload, std::uint6
 }
 
 std::vector<ModelReply> AbiModel::apply(const AbiCall& call) {
-    std::vector<ModelReply> replies;
-    if (call.inside_callback) {
-        held_.push_back(call);
-    } else {
-        make(call, replies);
-    }
-    return replies;
+    perform(call);
+    return std::exchange(replies_, {});
 }
 
-void AbiModel::reply(std::string name, std::string payload, std::vector<ModelReply>& replies) {
+void AbiModel::reply(std::string name, std::string payload) {
     if (callback_ == CallbackChoice::none) return;
-    replies.push_back({callback_, std::move(name), std::move(payload)});
-    if (held_.empty()) return;
-    const AbiCall inner = held_.front();
-    held_.pop_front();
-    make(inner, replies);
+    replies_.push_back({callback_, std::move(name), std::move(payload)});
+    reply_arrived();
 }
 
-void AbiModel::make(const AbiCall& call, std::vector<ModelReply>& replies) {
+void AbiModel::make(const AbiCall& call) {
     switch (call.entry) {
         case AbiCall::Entry::get_runtime:
             return;
         case AbiCall::Entry::on_load:
             callback_ = call.callback;
             count_ = 0;
-            reply("ready", R"({"message":"marrowfinch plugin ready"})", replies);
+            reply(std::string(kReadyName), std::string(kReadyPayload));
             return;
         case AbiCall::Entry::on_event: {
             ++count_;
@@ -56,7 +56,7 @@ void AbiModel::make(const AbiCall& call, std::vector<ModelReply>& replies) {
             if (model_reply_for(effective_text(call.name, call.name_length),
                                 effective_text(call.payload, call.payload_length), count_, name,
                                 payload)) {
-                reply(std::move(name), std::move(payload), replies);
+                reply(std::move(name), std::move(payload));
             }
             return;
         }

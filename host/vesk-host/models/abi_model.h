@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ struct ModelReply {
     std::string payload;
 };
 
-class AbiModel {
+class AbiModel : private CallExecutor {
 public:
     // A call marked inside_callback is held until a reply arrives, then
     // made from inside the callback that receives it (first held, first
@@ -27,12 +26,12 @@ public:
     std::vector<ModelReply> apply(const AbiCall& call);
 
 private:
-    void make(const AbiCall& call, std::vector<ModelReply>& replies);
-    void reply(std::string name, std::string payload, std::vector<ModelReply>& replies);
+    void make(const AbiCall& call) override;
+    void reply(std::string name, std::string payload);
 
     CallbackChoice callback_ = CallbackChoice::none;
     std::uint64_t count_ = 0;
-    std::deque<AbiCall> held_;
+    std::vector<ModelReply> replies_;
 };
 
 // The reply a request event brings, or nothing for other names.

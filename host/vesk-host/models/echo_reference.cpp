@@ -110,7 +110,7 @@ std::string reference_echo_text(std::string_view payload) {
 }
 
 std::string reference_echo_payload(std::string_view payload) {
-    return R"({"message":"echo from Vesk: )" + reference_echo_text(payload) + R"("})";
+    return echo_payload(reference_echo_text(payload));
 }
 
 }  // namespace marrowfinch::vesk

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace marrowfinch::vesk {
+#include "reply_texts.h"
 
-inline constexpr std::size_t kEchoCapBytes = 450;
+namespace marrowfinch::vesk {
 
 // The unit that starts `bytes` (not empty): a well-formed character, or a
 // maximal ill-formed subpart, judged by the bytes given alone. Lets tests

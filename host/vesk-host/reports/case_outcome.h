@@ -12,16 +12,21 @@ namespace marrowfinch::vesk {
 
 struct CaseOutcome {
     const ConformanceCase* conformance_case = nullptr;
-    std::vector<CaseResult> runs;  // one per repetition; none when it could not run
-    std::string skipped_because;   // set when it did not run at all
+    std::vector<CaseResult> runs;  // one per repetition, skipped ones included
 
-    [[nodiscard]] bool ran() const { return !runs.empty(); }
-    [[nodiscard]] bool passed() const;
+    // Skipped when it ran in no repetition; else passed when every run
+    // that ran passed; else how the first one that did not pass ended.
+    [[nodiscard]] CaseStatus status() const;
+    [[nodiscard]] bool passed() const { return status() == CaseStatus::passed; }
+    // The repetitions in which it ran.
+    [[nodiscard]] std::size_t runs_made() const;
     [[nodiscard]] double seconds() const;
-    // The first failing run, or the last run when all passed.
+    // The first run that did not pass, or the last run that ran, or (for a
+    // case that never ran) the last skipped one.
     [[nodiscard]] const CaseResult& telling_run() const;
-    // "failed in 2 of 5 runs; first: MESSAGE", or the message of the one run.
-    [[nodiscard]] std::string failure_message() const;
+    // Unless it passed: why it was skipped, the message of its one run, or
+    // "failed in 2 of 5 runs; first: MESSAGE".
+    [[nodiscard]] std::string reason() const;
 };
 
 struct CheckSummary {

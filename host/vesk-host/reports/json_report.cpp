@@ -8,16 +8,17 @@ std::string json_report(const CheckSummary& summary, const std::vector<CaseOutco
     nlohmann::ordered_json cases = nlohmann::ordered_json::array();
     for (const CaseOutcome& outcome : outcomes) {
         const ConformanceCase& c = *outcome.conformance_case;
-        nlohmann::ordered_json entry = {{"name", c.name}, {"passed", outcome.passed()}};
+        const CaseStatus status = outcome.status();
+        nlohmann::ordered_json entry = {{"name", c.name}, {"passed", status == CaseStatus::passed}};
         entry["tags"] = c.tags;
-        if (!outcome.ran()) {
-            entry["skipped"] = outcome.skipped_because;
+        if (status == CaseStatus::skipped) {
+            entry["skipped"] = outcome.reason();
         } else {
             const CaseResult& run = outcome.telling_run();
-            if (!outcome.passed()) entry["message"] = outcome.failure_message();
+            if (status != CaseStatus::passed) entry["message"] = outcome.reason();
             if (!run.note.empty()) entry["note"] = run.note;
             if (!run.details.empty()) entry["details"] = run.details;
-            if (summary.repeat > 1) entry["runs"] = outcome.runs.size();
+            if (summary.repeat > 1) entry["runs"] = outcome.runs_made();
         }
         entry["seconds"] = outcome.seconds();
         entry["description"] = c.description;

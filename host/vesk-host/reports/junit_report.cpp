@@ -98,20 +98,21 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
         const ConformanceCase& c = *outcome.conformance_case;
         xml += "    <testcase" + attribute("classname", class_name(c.name)) +
                attribute("name", c.name) + attribute("time", seconds_attribute(outcome.seconds()));
-        const bool plain_pass = outcome.passed() && outcome.telling_run().note.empty();
-        if (plain_pass) {
+        const CaseStatus status = outcome.status();
+        const CaseResult& run = outcome.telling_run();
+        if (status == CaseStatus::passed && run.note.empty()) {
             xml += "/>\n";
             continue;
         }
         xml += ">\n";
-        if (!outcome.ran()) {
-            xml += "      <skipped" + attribute("message", outcome.skipped_because) + "/>\n";
+        if (status == CaseStatus::skipped) {
+            xml += "      <skipped" + attribute("message", outcome.reason()) + "/>\n";
         } else {
-            const CaseResult& run = outcome.telling_run();
-            if (!outcome.passed()) {
-                std::string body = outcome.failure_message();
+            if (status != CaseStatus::passed) {
+                const std::string reason = outcome.reason();
+                std::string body = reason;
                 for (const std::string& detail : run.details) body += "\n" + detail;
-                xml += "      <failure" + attribute("message", outcome.failure_message()) +
+                xml += "      <failure" + attribute("message", reason) +
                        attribute("type", "conformance") + ">" + xml_text(body) + "</failure>\n";
             }
             if (!run.note.empty())

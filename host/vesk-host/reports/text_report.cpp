@@ -8,9 +8,9 @@ namespace marrowfinch::vesk {
 
 void print_case_line(const ConformanceCase& conformance_case, const CaseResult& result,
                      std::size_t run, std::size_t runs) {
-    std::string line = (result.passed ? "ok    " : "FAIL  ") + name_with_tags(conformance_case);
+    std::string line = (result.passed() ? "ok    " : "FAIL  ") + name_with_tags(conformance_case);
     if (runs > 1) line += " (run " + std::to_string(run + 1) + " of " + std::to_string(runs) + ")";
-    if (!result.passed) line += ": " + result.message;
+    if (!result.passed()) line += ": " + result.message;
     if (!result.note.empty()) line += " (" + result.note + ")";
     print_line(stdout, line);
     for (const std::string& detail : result.details) print_line(stdout, detail);

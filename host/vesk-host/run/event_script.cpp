@@ -23,62 +23,79 @@ std::string place(std::string_view text, std::size_t at) {
     return where + ": \"" + displayable_window(text, at) + "\"";
 }
 
-}  // namespace
-
-std::optional<Event> parse_event(std::string_view text, std::string& error) {
-    Event event;
-    std::string* target = &event.name;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+// Decodes `text` from `i` on into `out`, up to its end or, with
+// `stop_at_equals`, up to the first '=' written as itself (left at `i`).
+// An error names its place in the whole of `text`.
+bool unescape_into(std::string_view text, std::size_t& i, bool stop_at_equals, std::string& out,
+                   std::string& error) {
+    for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '=' && target == &event.name) {
-            target = &event.payload;
-            continue;
-        }
+        if (c == '=' && stop_at_equals) return true;
         if (c != '\\') {
-            *target += c;
+            out += c;
             continue;
         }
         if (i + 1 == text.size()) {
             error =
                 R"(a lone backslash ends the line, )" + place(text, i) + R"( (write \\ for one))";
-            return std::nullopt;
+            return false;
         }
         const char kind = text[++i];
         switch (kind) {
             case 'n':
-                *target += '\n';
+                out += '\n';
                 break;
             case 't':
-                *target += '\t';
+                out += '\t';
                 break;
             case 'r':
-                *target += '\r';
+                out += '\r';
                 break;
             case '\\':
-                *target += '\\';
+                out += '\\';
                 break;
             case 'x': {
                 const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
                 const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     error = R"(\x needs two hex digits, )" + place(text, i - 1);
-                    return std::nullopt;
+                    return false;
                 }
-                *target += static_cast<char>(high * 16 + low);
+                out += static_cast<char>(high * 16 + low);
                 i += 2;
                 break;
             }
             default:
                 error = R"(unknown escape \)" + displayable(std::string_view(&kind, 1)) + ", " +
                         place(text, i - 1) + R"( (known: \n \t \r \\ \xHH))";
-                return std::nullopt;
+                return false;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Event> parse_event(std::string_view text, std::string& error) {
+    Event event;
+    std::size_t i = 0;
+    if (!unescape_into(text, i, true, event.name, error)) return std::nullopt;
+    if (i < text.size()) {
+        ++i;  // the '=' that ends the name
+        if (!unescape_into(text, i, false, event.payload, error)) return std::nullopt;
     }
     if (event.name.empty()) {
         error = R"(no event name in ")" + displayable_excerpt(text, 48) + R"(")";
         return std::nullopt;
     }
     return event;
+}
+
+std::optional<std::string> unescape(std::string_view text, std::string& error) {
+    std::string out;
+    std::size_t i = 0;
+    if (!unescape_into(text, i, false, out, error)) return std::nullopt;
+    return out;
 }
 
 EventReader::Status EventReader::next(AbiCall& call, std::string& error) {

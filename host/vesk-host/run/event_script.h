@@ -21,6 +21,9 @@ struct Event {
 // unknown or unfinished escape, or an empty name.
 std::optional<Event> parse_event(std::string_view text, std::string& error);
 
+// The same escapes in a text that is all one ('=' stands for itself).
+std::optional<std::string> unescape(std::string_view text, std::string& error);
+
 // Reads calls one per line from a script or standard input: events, and
 // the directives of script_syntax.h. Blank lines and lines whose first
 // non-blank character is '#' are skipped; a trailing CR is dropped so that

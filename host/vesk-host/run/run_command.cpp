@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -37,7 +36,7 @@ void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& prin
 
 // Makes the calls of a session and prints what comes back. Calls marked
 // for the inside of the callback wait for the next reply.
-class Session {
+class Session final : public CallExecutor {
 public:
     Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
         : api_(api), printer_(printer), library_(std::move(library)) {
@@ -52,7 +51,7 @@ public:
     Session& operator=(const Session&) = delete;
     Session(Session&&) = delete;
     Session& operator=(Session&&) = delete;
-    ~Session() = default;
+    ~Session() override = default;
 
     // Callback A or B, each a slot of the host library, or null.
     [[nodiscard]] PluginCallback callback_for(CallbackChoice choice) const {
@@ -67,11 +66,17 @@ public:
         return nullptr;
     }
 
-    void make(const AbiCall& call) {
-        if (call.inside_callback) {
-            held_.push_back(call);
-            return;
+    void receive(bool to_b, std::string_view name, std::string_view payload) {
+        if (to_b) {
+            printer_.reply_to_b(name, payload);
+        } else {
+            printer_.reply(name, payload);
         }
+        reply_arrived();
+    }
+
+private:
+    void make(const AbiCall& call) override {
         const bool plain_event =
             call.entry == AbiCall::Entry::on_event && script_line(call).front() != '!';
         if (plain_event) {
@@ -101,24 +106,9 @@ public:
         }
     }
 
-    void receive(bool to_b, std::string_view name, std::string_view payload) {
-        if (to_b) {
-            printer_.reply_to_b(name, payload);
-        } else {
-            printer_.reply(name, payload);
-        }
-        if (held_.empty()) return;
-        AbiCall inner = held_.front();
-        held_.pop_front();
-        inner.inside_callback = false;
-        make(inner);
-    }
-
-private:
     host::PluginEntryPoints api_;
     const ReplyPrinter& printer_;
     std::string library_;
-    std::deque<AbiCall> held_;
     std::optional<host::CallbackSlot> receivers_[2];
 };
 
@@ -167,7 +157,7 @@ int run_command(const RunOptions& options) {
             api.on_load(options.config.data(), static_cast<std::int32_t>(options.config.size()),
                         session.callback_for(CallbackChoice::a));
         }
-        for (const AbiCall& call : calls) session.make(call);
+        for (const AbiCall& call : calls) session.perform(call);
         if (input != nullptr) {
             EventReader reader(*input, source_name);
             AbiCall call;
@@ -180,7 +170,7 @@ int run_command(const RunOptions& options) {
                     status = 1;
                     continue;
                 }
-                session.make(call);
+                session.perform(call);
             }
         }
         if (!options.bare) api.on_unload();

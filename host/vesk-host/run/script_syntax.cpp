@@ -40,11 +40,9 @@ bool parse_text_field(std::string_view word, std::optional<std::string>& text, s
         error = "expected null or a quoted text, not \"" + displayable_excerpt(word, 24) + "\"";
         return false;
     }
-    // The event syntax reads "=" as the end of a name; here all is one text.
-    std::string escaped(word.substr(1, word.size() - 2));
-    std::optional<Event> decoded = parse_event("x=" + escaped, error);
+    std::optional<std::string> decoded = unescape(word.substr(1, word.size() - 2), error);
     if (!decoded) return false;
-    text = decoded->payload;
+    text = std::move(decoded);
     return true;
 }
 
@@ -82,10 +80,9 @@ std::optional<AbiCall> parse_directive(std::string_view text, std::string& error
         call.callback = *callback;
         const std::size_t start = rest.find_first_not_of(' ');
         if (start != std::string_view::npos) {
-            std::optional<Event> config =
-                parse_event("x=" + std::string(rest.substr(start)), error);
+            std::optional<std::string> config = unescape(rest.substr(start), error);
             if (!config) return std::nullopt;
-            call.config = config->payload;
+            call.config = std::move(*config);
         }
         return call;
     } else if (word == "callback") {

@@ -27,7 +27,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
         FileCaseContext context{library, {}, {}};
         try {
             conformance_case.inspect(context);
-            result.passed = true;
+            result.status = CaseStatus::passed;
         } catch (const CaseFailure& failure) {
             result.message = failure.message;
         } catch (const std::exception& failure) {
@@ -50,7 +50,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
             try {
                 conformance_case.run(context);
                 context.check_findings();
-                result.passed = true;
+                result.status = CaseStatus::passed;
             } catch (const CaseFailure& failure) {
                 result.message = failure.message;
             }
@@ -78,7 +78,7 @@ std::string verdict_line(const CaseResult& result) {
     if (!result.note.empty()) lines += "note " + one_line(result.note) + "\n";
     for (const std::string& detail : result.details) lines += "detail " + one_line(detail) + "\n";
     return lines +
-           (result.passed ? std::string("pass\n") : "fail " + one_line(result.message) + "\n");
+           (result.passed() ? std::string("pass\n") : "fail " + one_line(result.message) + "\n");
 }
 
 void ChildReport::feed(std::string_view bytes) {
@@ -94,7 +94,7 @@ void ChildReport::feed(std::string_view bytes) {
             details_.emplace_back(line.substr(7));
         } else if (line == "pass") {
             has_verdict_ = true;
-            verdict_.passed = true;
+            verdict_.status = CaseStatus::passed;
         } else if (line.substr(0, 5) == "fail ") {
             has_verdict_ = true;
             verdict_.message = line.substr(5);
@@ -107,8 +107,9 @@ void ChildReport::feed(std::string_view bytes) {
     }
 }
 
-CaseResult ChildReport::failure(const std::string& how) const {
+CaseResult ChildReport::failure(CaseStatus status, const std::string& how) const {
     CaseResult result;
+    result.status = status;
     result.message = how;
     if (!last_step_.empty()) result.message += ", during " + last_step_;
     result.details = details_;

@@ -13,16 +13,26 @@
 
 namespace marrowfinch::vesk {
 
-struct CaseResult {
-    CaseResult() = default;
-    CaseResult(bool case_passed, std::string case_message, double case_seconds)
-        : passed(case_passed), message(std::move(case_message)), seconds(case_seconds) {}
+// How one run of a case ended. Crashed and timed out are said by the
+// runner that watched the child; skipped by the check when the library
+// does not load.
+enum class CaseStatus { passed, failed, crashed, timed_out, skipped };
 
-    bool passed = false;
-    std::string message;  // why it failed
+struct CaseResult {
+    CaseStatus status = CaseStatus::failed;
+    std::string message;  // the reason, unless it passed
     double seconds = 0;
     std::string note;                  // worth knowing, pass or fail
     std::vector<std::string> details;  // lines shown below the verdict
+
+    [[nodiscard]] bool passed() const { return status == CaseStatus::passed; }
+    // A result with only its status and reason.
+    static CaseResult ended(CaseStatus how, std::string reason) {
+        CaseResult result;
+        result.status = how;
+        result.message = std::move(reason);
+        return result;
+    }
 };
 
 // Runs one case here: a case that reads the file reads it; any other loads
@@ -65,8 +75,10 @@ public:
     void feed(std::string_view bytes);
     [[nodiscard]] bool has_verdict() const { return has_verdict_; }
     [[nodiscard]] CaseResult verdict() const { return verdict_; }
-    // For a child that ended without a verdict or ran out of time.
-    [[nodiscard]] CaseResult failure(const std::string& how) const;
+    // The last step the child announced, empty before the first.
+    [[nodiscard]] const std::string& last_step() const { return last_step_; }
+    // For a child that ended without a verdict (crashed) or ran out of time.
+    [[nodiscard]] CaseResult failure(CaseStatus status, const std::string& how) const;
 
 private:
     std::string pending_;

@@ -157,7 +157,7 @@ void run_case_child(const ConformanceCase& conformance_case, const std::string& 
                       [pipe](std::string_view text) { write_all(pipe, step_line(text)); });
     write_all(pipe, verdict_line(result));
     // Skips the plugin's detach code, as the POSIX child skips exit handlers.
-    TerminateProcess(GetCurrentProcess(), result.passed ? 0 : 1);
+    TerminateProcess(GetCurrentProcess(), result.passed() ? 0 : 1);
     for (;;) Sleep(INFINITE);
 }
 

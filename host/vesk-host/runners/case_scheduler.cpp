@@ -43,7 +43,7 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
             std::string error;
             std::unique_ptr<CaseChild> child = CaseChild::start(*cases[index], options, error);
             if (!child) {
-                results[index] = CaseResult{false, error, 0};
+                results[index] = CaseResult::ended(CaseStatus::failed, error);
                 continue;
             }
             const Clock::time_point now = Clock::now();
@@ -61,14 +61,16 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
             if (const std::optional<CaseChild::End> end = run.child->ended()) {
                 // What it wrote just before it ended.
                 run.child->read(run.report);
-                finish(run, run.report.has_verdict() && end->clean ? run.report.verdict()
-                                                                   : run.report.failure(end->how));
+                finish(run, run.report.has_verdict() && end->clean
+                                ? run.report.verdict()
+                                : run.report.failure(CaseStatus::crashed, end->how));
             } else if (Clock::now() >= run.deadline) {
                 const std::string how = run.child->stop();
                 run.child->read(run.report);
-                finish(run, run.report.failure("did not finish within " +
-                                               seconds_text(options.timeout_seconds) + " and was " +
-                                               how));
+                finish(run, run.report.failure(CaseStatus::timed_out,
+                                               "did not finish within " +
+                                                   seconds_text(options.timeout_seconds) +
+                                                   " and was " + how));
             } else {
                 ++it;
                 continue;

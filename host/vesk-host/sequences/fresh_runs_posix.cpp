@@ -1,28 +1,31 @@
-// POSIX: each sequence in a forked copy of the case's process.
+// POSIX: each sequence in a forked copy of the case's process, which reports
+// as a case's child does: a step line before each call, then the verdict.
 #if !defined(_WIN32)
 
-#include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <csignal>
 #include <string_view>
 
-#include "runners/pipe_writes_posix.h"
+#include "runners/case_runner.h"
+#include "runners/child_process_posix.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kTimeLimit = std::chrono::seconds(5);
 
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return text;
+// N from the step "call N, ...", or 0.
+std::size_t call_number(std::string_view step) {
+    constexpr std::string_view kCall = "call ";
+    if (step.substr(0, kCall.size()) != kCall) return 0;
+    step.remove_prefix(kCall.size());
+    std::size_t number = 0;
+    std::from_chars(step.data(), step.data() + step.size(), number);
+    return number;
 }
 
 }  // namespace
@@ -30,66 +33,47 @@ std::string one_line(std::string text) {
 SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
     ++runs_;
     SequenceVerdict verdict;
-    int fds[2];
-    if (pipe(fds) != 0) {
+    std::string error;
+    const std::unique_ptr<ChildProcess> child = ChildProcess::start(
+        [&](int report_fd) {
+            const SequenceVerdict here = run_sequence_here(
+                api_, calls,
+                [report_fd](std::string_view text) { write_all(report_fd, step_line(text)); });
+            write_all(report_fd,
+                      verdict_line(CaseResult::ended(
+                          here.failed ? CaseStatus::failed : CaseStatus::passed, here.message)));
+            return 0;
+        },
+        error);
+    if (!child) {
         verdict.failed = true;
-        verdict.message = "the checker cannot create a pipe";
+        verdict.message = "the checker " + error;
         return verdict;
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        verdict.failed = true;
-        verdict.message = "the checker cannot fork";
-        return verdict;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        const SequenceVerdict here = run_sequence_here(api_, calls);
-        write_all(fds[1], here.failed ? std::to_string(here.failing_call) + " " +
-                                            one_line(here.message) + "\n"
-                                      : std::string("ok\n"));
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    ChildReport report;
+    const auto feed = [&report](std::string_view bytes) { report.feed(bytes); };
+    const Clock::time_point deadline = Clock::now() + kTimeLimit;
     bool timed_out = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    while (child->read(feed)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
-        pollfd fd{fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[4096];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(got));
+        ChildProcess::wait_for_any({child.get()}, left);
     }
-    close(fds[0]);
-    if (timed_out) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (said == "ok\n") return verdict;
+    if (timed_out) child->stop();
+    const int status = child->wait();
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (report.has_verdict() && clean && report.verdict().passed()) return verdict;
+    const CaseResult result =
+        report.has_verdict() && clean ? report.verdict()
+        : timed_out ? report.failure(CaseStatus::timed_out, "did not finish within 5 s")
+                    : report.failure(CaseStatus::crashed, describe_child_end(status));
     verdict.failed = true;
-    if (!said.empty() && said.back() == '\n') {
-        const std::size_t space = said.find(' ');
-        verdict.failing_call = std::stoul(said.substr(0, space));
-        verdict.message = said.substr(space + 1, said.size() - space - 2);
-    } else if (timed_out) {
-        verdict.message = "did not finish within 5 s";
-    } else if (WIFSIGNALED(status)) {
-        verdict.message = "crashed with signal " + std::to_string(WTERMSIG(status));
-    } else {
-        verdict.message = "ended before finishing";
-    }
+    verdict.failing_call = call_number(report.last_step());
+    verdict.message = result.message;
     return verdict;
 }
 

@@ -10,7 +10,7 @@ namespace marrowfinch::vesk {
 SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
     ++runs_;
     api_.on_unload();
-    return run_sequence_here(api_, calls);
+    return run_sequence_here(api_, calls, {});
 }
 
 }  // namespace marrowfinch::vesk

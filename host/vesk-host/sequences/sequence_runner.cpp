@@ -1,7 +1,6 @@
 #include "sequences/sequence_runner.h"
 
 #include <cstring>
-#include <deque>
 
 #include "harness/case_context.h"
 #include "models/abi_model.h"
@@ -10,31 +9,14 @@
 namespace marrowfinch::vesk {
 namespace {
 
-Receiver receiver_of(CallbackChoice choice) {
-    return choice == CallbackChoice::b ? Receiver::b : Receiver::a;
-}
-
-class SequenceRun {
+class SequenceRun final : public CallExecutor {
 public:
     explicit SequenceRun(CaseContext& context) : context_(context) {
-        context_.on_reply([this](const Reply& /*reply*/) {
-            if (held_.empty()) return;
-            const AbiCall inner = held_.front();
-            held_.pop_front();
-            make(inner);
-        });
-    }
-
-    void apply(const AbiCall& call) {
-        if (call.inside_callback) {
-            held_.push_back(call);
-        } else {
-            make(call);
-        }
+        context_.on_reply([this](const Reply& /*reply*/) { reply_arrived(); });
     }
 
 private:
-    void make(const AbiCall& call) {
+    void make(const AbiCall& call) override {
         CaseContext& c = context_;
         switch (call.entry) {
             case AbiCall::Entry::get_runtime: {
@@ -51,58 +33,50 @@ private:
             case AbiCall::Entry::on_load:
                 c.load_raw(c.guarded_name(call.config),
                            static_cast<std::int32_t>(call.config.size()),
-                           call.callback == CallbackChoice::none
-                               ? nullptr
-                               : CaseContext::callback(receiver_of(call.callback)),
+                           CaseContext::callback(call.callback),
                            "\"" + std::string(call.config.empty() ? "" : "...") + "\", " +
                                std::to_string(call.config.size()));
                 break;
             case AbiCall::Entry::on_event: {
                 const char* name = call.name ? c.guarded_name(*call.name) : nullptr;
                 const char* payload = call.payload ? c.guarded_payload(*call.payload) : nullptr;
-                std::string description = describe_call(call);
-                description = description.substr(description.find('(') + 1);
-                description = description.substr(0, description.rfind(')'));
-                c.send_raw(name, call.name_length, payload, call.payload_length, description);
+                c.send_raw(name, call.name_length, payload, call.payload_length,
+                           describe_event_arguments(call));
                 break;
             }
             case AbiCall::Entry::on_unload:
                 c.unload();
                 break;
             case AbiCall::Entry::set_callback:
-                if (call.callback == CallbackChoice::none) {
-                    c.set_null_callback();
-                } else {
-                    c.set_callback(receiver_of(call.callback));
-                }
+                c.set_callback(call.callback);
                 break;
         }
     }
 
     CaseContext& context_;
-    std::deque<AbiCall> held_;
     const char* first_runtime_ = nullptr;
 };
 
 }  // namespace
 
 SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls) {
+                                  const std::vector<AbiCall>& calls, const StepSink& steps) {
     SequenceVerdict verdict;
     CaseContext context(api, {});
     SequenceRun run(context);
     AbiModel model;
     for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string call = "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]);
+        if (steps) steps(call);
         const std::vector<ModelReply> wanted = model.apply(calls[i]);
-        run.apply(calls[i]);
+        run.perform(calls[i]);
         std::vector<ExpectedReply> expected;
         expected.reserve(wanted.size());
         for (const ModelReply& reply : wanted) {
-            expected.push_back({receiver_of(reply.to), reply.name, reply.payload});
+            expected.push_back({reply.to, reply.name, reply.payload});
         }
         try {
-            context.expect_replies(
-                expected, "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]));
+            context.expect_replies(expected, call);
         } catch (const CaseFailure& failure) {
             verdict.failed = true;
             verdict.failing_call = i + 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_context.h"
 #include "models/abi_call.h"
 #include "plugin_library.h"
 
@@ -18,8 +19,9 @@ struct SequenceVerdict {
 };
 
 // Here, on a plugin whose state is what the sequence expects to start from.
+// `steps` hears "call N, DESCRIPTION" before each call is made.
 SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls);
+                                  const std::vector<AbiCall>& calls, const StepSink& steps);
 
 // POSIX: each run in a forked copy of this process, which must not have
 // called into the plugin itself, so each starts from the just-loaded state
