@@ -9,26 +9,18 @@
 #include <vector>
 
 #include "cases.h"
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_text.h"
 
 namespace marrowfinch::bench {
 namespace {
 
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-
+// Every path this processor can run.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
-    std::vector<std::pair<const char*, EchoWriter>> writers = {
-        {"scalar", &write_echo_text_scalar},
-        {"word", &write_echo_text_word},
-    };
-#if defined(MARROWFINCH_HAVE_SSE2)
-    writers.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx2()) writers.emplace_back("avx2", &write_echo_text_avx2);
-    if (cpu_has_avx512()) writers.emplace_back("avx512", &write_echo_text_avx512);
-#endif
+    std::vector<std::pair<const char*, EchoWriter>> writers;
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) writers.emplace_back(path.name, path.write);
+    }
     return writers;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_text.h"
 #include "peers.h"
 #include "plugin_library.h"
@@ -166,8 +166,6 @@ BENCHMARK(EchoMixed_PeerBoostJson);
 // One echo event on a chosen path, as the plugin builds it (count, prefix,
 // text, suffix, callback), for every path this processor has, so that a
 // host whose processor lacks AVX-512 or AVX2 knows what it gets.
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-
 void echo_on_path(benchmark::State& state, EchoWriter writer, const std::string& payload) {
     const PluginCallback callback = opaque_sink();
     std::atomic<std::uint64_t> count{0};
@@ -187,14 +185,10 @@ void echo_on_path(benchmark::State& state, EchoWriter writer, const std::string&
 }
 
 void register_paths() {
-    std::vector<std::pair<const char*, EchoWriter>> paths = {{"scalar", &write_echo_text_scalar}};
-#if defined(MARROWFINCH_HAVE_SSE2)
-    paths.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx2()) paths.emplace_back("avx2", &write_echo_text_avx2);
-    if (cpu_has_avx512()) paths.emplace_back("avx512", &write_echo_text_avx512);
-#endif
+    std::vector<std::pair<const char*, EchoWriter>> paths;
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) paths.emplace_back(path.name, path.write);
+    }
     static const std::pair<const char*, std::string> payloads[] = {{"ascii", ascii_payload()},
                                                                    {"mixed", mixed_payload()},
                                                                    {"prose", prose_payload()},

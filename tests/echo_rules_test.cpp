@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_reference.h"
 #include "echo_text.h"
 #include "harness/guarded_memory.h"
@@ -88,28 +88,18 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
     return out;
 }
 
+// Every path of echo_paths() that this processor can run, and the
+// dispatched writer.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
-    std::vector<std::pair<const char*, EchoWriter>> writers = {
-        {"scalar", &write_echo_text_scalar},
-        {"word", &write_echo_text_word},
-        {"dispatched", &write_echo_text},
-    };
-#if defined(MARROWFINCH_HAVE_SSE2)
-    writers.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    // Paths this processor lacks cannot run here; say so rather than pass.
-    if (cpu_has_avx2()) {
-        writers.emplace_back("avx2", &write_echo_text_avx2);
-    } else {
-        std::printf("note: no AVX2 here, its echo path is not tested\n");
+    std::vector<std::pair<const char*, EchoWriter>> writers = {{"dispatched", &write_echo_text}};
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) {
+            writers.emplace_back(path.name, path.write);
+        } else {
+            // Paths this processor lacks cannot run here; say so rather than pass.
+            std::printf("note: this processor has no %s, its echo path is not tested\n", path.name);
+        }
     }
-    if (cpu_has_avx512()) {
-        writers.emplace_back("avx512", &write_echo_text_avx512);
-    } else {
-        std::printf("note: no AVX-512 here, its echo path is not tested\n");
-    }
-#endif
     return writers;
 }
 

@@ -1,58 +1,62 @@
-// Which echo writer this process uses: the best path the processor has,
-// asked once, on the first echo.
-#include "cpu_features.h"
-#include "echo_text.h"
-
+// Which echo writer this process uses: the first path of echo_paths() that
+// the processor has, asked once, on the first echo.
 #include <atomic>
-#include <cstdint>
+
+#include "echo/echo_paths.h"
+#include "echo_text.h"
 
 namespace marrowfinch {
 
 namespace {
 
-enum class EchoPath : unsigned char { undecided, scalar, word, sse2, avx2, avx512 };
-
-EchoPath best_echo_path() noexcept {
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx512()) return EchoPath::avx512;
-    if (cpu_has_avx2()) return EchoPath::avx2;
-#endif
-#if defined(MARROWFINCH_HAVE_SSE2)
-    return EchoPath::sse2;
-#else
-    // Eight bytes per step pay off only where they fit one register.
-    return sizeof(std::uintptr_t) >= sizeof(std::uint64_t) ? EchoPath::word : EchoPath::scalar;
-#endif
-}
-
 // Decided on the first echo rather than at load, which would take start-up
 // code, and kept: asking the processor costs far more than an echo (it traps
 // to the hypervisor in a virtual machine). Threads that race here all store
-// the same answer. A direct call per path, not a pointer, so that the stack
-// check can follow every call.
-constinit std::atomic<EchoPath> echo_path{EchoPath::undecided};
-static_assert(std::atomic<EchoPath>::is_always_lock_free);
+// the same answer. Kept as the path's id, with a direct call per path below,
+// not as a pointer, so that the stack check can follow every call.
+enum class Choice : unsigned char { undecided, decided };
+
+struct Chosen {
+    Choice choice;
+    EchoPathId id;
+};
+
+constinit std::atomic<Chosen> echo_path{Chosen{Choice::undecided, EchoPathId::scalar}};
+static_assert(std::atomic<Chosen>::is_always_lock_free);
+
+EchoPathId best_echo_path() noexcept {
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) return path.id;
+    }
+    return EchoPathId::scalar;
+}
 
 }  // namespace
 
 std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept {
-    EchoPath path = echo_path.load(std::memory_order_relaxed);
-    if (path == EchoPath::undecided) {
-        path = best_echo_path();
+    Chosen path = echo_path.load(std::memory_order_relaxed);
+    if (path.choice == Choice::undecided) {
+        path = {Choice::decided, best_echo_path()};
         echo_path.store(path, std::memory_order_relaxed);
     }
-    switch (path) {
+    switch (path.id) {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-        case EchoPath::avx512:
+        case EchoPathId::avx512:
             return write_echo_text_avx512(payload, length, out);
-        case EchoPath::avx2:
+        case EchoPathId::avx2:
             return write_echo_text_avx2(payload, length, out);
+        case EchoPathId::ssse3:
+            return write_echo_text_ssse3(payload, length, out);
 #endif
 #if defined(MARROWFINCH_HAVE_SSE2)
-        case EchoPath::sse2:
+        case EchoPathId::sse2:
             return write_echo_text_sse2(payload, length, out);
 #endif
-        case EchoPath::word:
+#if defined(MARROWFINCH_HAVE_NEON)
+        case EchoPathId::neon:
+            return write_echo_text_neon(payload, length, out);
+#endif
+        case EchoPathId::word:
             return write_echo_text_word(payload, length, out);
         default:
             return write_echo_text_scalar(payload, length, out);
