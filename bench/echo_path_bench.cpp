@@ -24,25 +24,6 @@ std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     return writers;
 }
 
-std::string repeated_to_payload_size(const std::string& pattern) {
-    std::string payload;
-    while (payload.size() < kEchoPayloadBytes) payload += pattern;
-    payload.resize(kEchoPayloadBytes);
-    return payload;
-}
-
-std::vector<std::pair<const char*, std::string>> payloads() {
-    return {
-        {"ascii", ascii_payload()},
-        {"mixed", mixed_payload()},
-        {"prose", repeated_to_payload_size("The quick brown fox, it said, jumps over the "
-                                           "lazy dog; then it rests (for a while). ")},
-        // Three-byte characters only, so every step meets non-ASCII bytes.
-        {"japanese", repeated_to_payload_size("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81"
-                                              "\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80\x82")},
-    };
-}
-
 void run_writer(benchmark::State& state, EchoWriter writer, const std::string& payload) {
     std::string out(kEchoTextCapacity, '\0');
     const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
@@ -61,7 +42,7 @@ void run_writer(benchmark::State& state, EchoWriter writer, const std::string& p
 
 int main(int argc, char** argv) {
     using namespace marrowfinch::bench;
-    const auto texts = payloads();
+    const auto texts = payload_kinds();
     for (const auto& [path, writer] : echo_writers()) {
         for (const auto& [text, payload] : texts) {
             const std::string name = std::string("EchoPath_") + path + "/" + text;

@@ -2,7 +2,7 @@
 """Plants each fault of scripts/mutations.txt in a copy of the tree, one at a
 time, rebuilds, runs the Linux suite and prints which faults it caught.
 
-    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE]
+    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE] [--preset NAME]
 
 Each fault names an exact snippet of the plugin's sources and what it becomes.
 The snippet is found by searching src/ for it, so faults follow code that
@@ -24,7 +24,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "mutation"
 TREE = WORK / "tree"
-BUILD = TREE / "build" / "default"
 SOURCE_SUFFIXES = {".cpp", ".h"}
 # What a fault in the plugin's sources can change: the plugin and the tests
 # that load it or link its code, rebuilt for each fault. Left out: lint (it would judge the planted
@@ -138,8 +137,11 @@ def failed_tests(output):
     return failed
 
 
+PRESET = "default"
+
+
 def build(log, targets=TARGETS):
-    command = ["cmake", "--build", "--preset", "default", "--parallel", "2"]
+    command = ["cmake", "--build", "--preset", PRESET, "--parallel", "2"]
     if targets:
         command += ["--target", *targets]
     status, output = run(command, log, timeout=3600)
@@ -150,8 +152,8 @@ def test(args, log):
     # ctest runs the tests that took longest last time first; in the order
     # they are declared instead, a fault meets the quick tests before the
     # long sweeps, and a run that stops at the first failure stops soon.
-    (BUILD / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
-    command = ["ctest", "--preset", "default", "--parallel", "2", "-E", EXCLUDED_TESTS,
+    (TREE / "build" / PRESET / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
+    command = ["ctest", "--preset", PRESET, "--parallel", "2", "-E", EXCLUDED_TESTS,
                "--timeout", str(args.test_timeout)]
     if not args.all_tests:
         command.append("--stop-on-failure")
@@ -174,7 +176,11 @@ def main():
     parser.add_argument("--test-timeout", type=int, default=300, help="seconds per test")
     parser.add_argument("--mutant-timeout", type=int, default=1800,
                         help="seconds for the whole suite on one fault")
+    parser.add_argument("--preset", default="default",
+                        help="the configure, build and test preset (linux-aarch64 for the NEON faults)")
     args = parser.parse_args()
+    global PRESET
+    PRESET = args.preset
 
     faults = read_faults(args.list)
     if args.only:
@@ -193,7 +199,7 @@ def main():
     logs = WORK / "logs"
     shutil.rmtree(logs, ignore_errors=True)
     logs.mkdir()
-    status, _ = run(["cmake", "--preset", "default"], logs / "configure.log")
+    status, _ = run(["cmake", "--preset", PRESET], logs / "configure.log")
     if status != 0:
         sys.exit(f"configuring the copy failed, see {logs / 'configure.log'}")
     # Everything once (the checker's fixtures too); then each fault rebuilds

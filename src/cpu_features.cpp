@@ -75,9 +75,8 @@ bool cpu_has_avx512() noexcept {
     const CpuidResult features = cpuid(7, 0);
     return (enabled_register_states() & kAvx512States) == kAvx512States &&
            (features.ebx & kAvx2) != 0 && (features.ebx & kBmi2) != 0 &&
-           (features.ebx & kAvx512F) != 0 &&
-           (features.ebx & kAvx512BW) != 0 && (features.ecx & kAvx512Vbmi) != 0 &&
-           (features.ecx & kAvx512Vbmi2) != 0;
+           (features.ebx & kAvx512F) != 0 && (features.ebx & kAvx512BW) != 0 &&
+           (features.ecx & kAvx512Vbmi) != 0 && (features.ecx & kAvx512Vbmi2) != 0;
 }
 
 }  // namespace marrowfinch

@@ -280,6 +280,34 @@ TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
     }
 }
 
+TEST(EchoWriterPaths, NoPathWritesPastItsBuffer) {
+    // The writers store whole words and vectors past the text they return,
+    // but never past kEchoTextCapacity: payloads of escapes as dense as they
+    // come (six bytes out per byte in), each with a clean or non-ASCII run of
+    // every length in front so that the blocks meet the buffer's end at every
+    // offset, into a buffer followed by bytes that must stay as they are.
+    constexpr std::size_t kGuard = 128;
+    constexpr char kUntouched = '\x5A';
+    for (const auto& [path, writer] : echo_writers()) {
+        for (const std::string_view lead : {"a", "\xC3\xA9", "\\"}) {
+            for (std::size_t run = 0; run <= 96; ++run) {
+                std::string payload;
+                while (payload.size() < run) payload += lead;
+                payload.resize(run);
+                payload.resize(kEchoCapBytes + 4, '\x01');
+                std::string out(kEchoTextCapacity + kGuard, kUntouched);
+                const std::size_t length =
+                    writer(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                           out.data());
+                ASSERT_EQ(std::string(out.data(), length), vesk::reference_echo_text(payload))
+                    << path << ", a run of " << run;
+                ASSERT_EQ(out.substr(kEchoTextCapacity), std::string(kGuard, kUntouched))
+                    << path << " wrote past its buffer after a run of " << run;
+            }
+        }
+    }
+}
+
 // The sweeps below run every path this processor has but the dispatched
 // one, which only calls one of them (the tests above hold it to theirs).
 struct SweptPath {

@@ -87,10 +87,9 @@ MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, const Constants
     const Vec back1 = V::template before<1>(block);
     const Vec back2 = V::template before<2>(block);
     const Vec back3 = V::template before<3>(block);
-    const Vec pair_errors =
-        V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1)),
-                        V::lookup(c.first_low, V::low_nibbles(back1))),
-                V::lookup(c.second_high, V::high_nibbles(block)));
+    const Vec pair_errors = V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1)),
+                                            V::lookup(c.first_low, V::low_nibbles(back1))),
+                                    V::lookup(c.second_high, V::high_nibbles(block)));
     const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
                                         V::minus_saturated(back3, c.four_byte_lead));
     return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
@@ -156,7 +155,7 @@ inline constexpr auto kLanesToKeep = [] {
 
 // The widest a block's writing can reach: 6 bytes per byte and one more store.
 template <class V>
-inline constexpr std::size_t kBlockOutput = V::kWidth * (kMaxEscapedByteLength + 1);
+inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1);
 
 // Unit by unit from `i`, which starts a unit, to the first unit boundary at
 // or past `end`. Returns Outcome::ended when a unit reaches past the window.
@@ -212,7 +211,8 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         std::size_t taken = kWidth;
         if (non_ascii != 0) {
             if (ill_formed<V>(bytes, c)) {
-                if (write_units<V>(text, i + kWidth, i, out) == Outcome::ended) return Outcome::ended;
+                if (write_units<V>(text, i + kWidth, i, out) == Outcome::ended)
+                    return Outcome::ended;
                 continue;
             }
             taken -= cut_character_bytes<V>(block);
@@ -275,7 +275,8 @@ MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* paylo
     const Text text{payload, length, echo_window(length), length,
                     start + kEchoTextCapacity - kBlockOutput<V>};
     std::size_t i = from;
-    if (write_blocks<V>(text, c, i, out) == Outcome::ended) return static_cast<std::size_t>(out - start);
+    if (write_blocks<V>(text, c, i, out) == Outcome::ended)
+        return static_cast<std::size_t>(out - start);
     if (out > text.last_block_out) {
         // Only text that is mostly escapes gets this far out.
         write_units<V>(text, text.window, i, out);

@@ -69,9 +69,7 @@ struct Avx2 {
     }
     static Vec below(Vec a, Vec b) noexcept { return _mm256_cmpgt_epi8(b, a); }
     static Vec equal(Vec a, Vec b) noexcept { return _mm256_cmpeq_epi8(a, b); }
-    static Bits bits(Vec lanes) noexcept {
-        return static_cast<Bits>(_mm256_movemask_epi8(lanes));
-    }
+    static Bits bits(Vec lanes) noexcept { return static_cast<Bits>(_mm256_movemask_epi8(lanes)); }
     static Bits high_bits(Vec value) noexcept { return bits(value); }
     static bool any(Vec value) noexcept { return _mm256_testz_si256(value, value) == 0; }
 };
