@@ -112,21 +112,17 @@ MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* b
 // block now goes: at the result plus k. Reads up to 2 * kWidth bytes from
 // `block`.
 //
-// Why this and not shuffles chosen by the escape mask: both were built and
-// timed on SSSE3 (the shuffle variant took blocks whose escapes are all two
-// bytes long, a 256-row table of shuffles and one of backslashes per 8-byte
-// half, and left blocks with \u00XX escapes to this). In echo_path_bench
-// (the writer alone), two interleaved
-// runs of 15 repetitions on a loaded machine: this took 1597 and 1816 ns on
-// the JSON-like text against 2089 and 2477, 1018 and 1208 on log lines
-// against 1455 and 1899, and 1883 and 2325 on the mixed text against 2049
-// and 2429. The shuffles cost the same for one escape as for eight (two
-// table rows, a mask of the controls and their letters, two popcounts per
-// half block), their 8 KiB of tables leave the cache between echoes that
-// arrive at human pace, and the six-byte escapes still need this; here an
-// escape costs a table load and two stores, and the texts hold one to four
-// escapes per 16 bytes. The stores of one escape do not wait on those of the
-// one before, only the position does.
+// Why this and not shuffles chosen by the escape mask: both were built and timed on SSSE3 (the
+// shuffle variant took blocks whose escapes are all two bytes long, a 256-row table of shuffles and
+// one of backslashes per 8-byte half, and left blocks with \u00XX escapes to this). In
+// echo_path_bench (the writer alone), two interleaved runs of 15 repetitions on a loaded machine:
+// this took 1597 and 1816 ns on the JSON-like text against 2089 and 2477, 1018 and 1208 on log
+// lines against 1455 and 1899, and 1883 and 2325 on the mixed text against 2049 and 2429. The
+// shuffles cost the same for one escape as for eight (two table rows, a mask of the controls and
+// their letters, two popcounts per half block), their 8 KiB of tables leave the cache between
+// echoes that arrive at human pace, and the six-byte escapes still need this; here an escape costs
+// a table load and two stores, and the texts hold one to four escapes per 16 bytes. The stores of
+// one escape do not wait on those of the one before, only the position does.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, typename V::Bits escapes,
                                               char* out) noexcept {
