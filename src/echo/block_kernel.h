@@ -214,8 +214,15 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         std::size_t taken = kWidth;
         if (non_ascii != 0) {
             if (ill_formed<V>(bytes, c)) {
-                if (write_units<V>(text, i + kWidth, i, out) == Outcome::ended)
+                // The bytes before the first special one are in place.
+                const std::size_t block_end = i + kWidth;
+                const std::size_t clean =
+                    static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
+                i += clean;
+                out += clean;
+                if (write_units<V>(text, block_end, i, out) == Outcome::ended) {
                     return Outcome::ended;
+                }
                 continue;
             }
             taken -= cut_character_bytes<V>(block);
