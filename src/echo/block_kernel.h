@@ -233,37 +233,42 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
     return Outcome::more;
 }
 
-// The window's last bytes, fewer than a block: the block is read with zeros
-// past them (which end a character cut by the window as ill-formed, so that
-// the units decide what becomes of it) and only their text is kept.
+// One block of `count` bytes (at most a whole block) at the window's end,
+// read with zeros past them: the zeros end a character cut by the window as
+// ill-formed, so that the units decide what becomes of it, and only the
+// text of the `count` bytes is kept.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE Outcome write_last_block(const Text& text, const Constants<V>& c,
-                                                   std::size_t& i, char*& out) noexcept {
+MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Constants<V>& c,
+                                                      std::size_t count, std::size_t& i,
+                                                      char*& out) noexcept {
     using Vec = typename V::Vec;
     using Bits = typename V::Bits;
-    const std::size_t count = text.window - i;
-    if (count == 0) return Outcome::more;
-    if (out > text.last_block_out) return write_units<V>(text, text.window, i, out);
     const unsigned char* const block = text.payload + i;
     const Vec bytes = V::both(V::load(block), V::load(&kLanesToKeep[kMaxWidth - count]));
-    const Bits kept = (Bits{1} << (count * V::kBitsPerByte)) - 1;
+    const Bits kept = count == V::kWidth ? ~Bits{0} : (Bits{1} << (count * V::kBitsPerByte)) - 1;
     const Bits non_ascii = V::high_bits(bytes);
-    if (non_ascii != 0 && ill_formed<V>(bytes, c)) return write_units<V>(text, text.window, i, out);
+    std::size_t taken = count;
+    if (non_ascii != 0) {
+        if (ill_formed<V>(bytes, c)) return write_units<V>(text, i + count, i, out);
+        if (count == V::kWidth) taken -= cut_character_bytes<V>(block);
+    }
     V::store(out, bytes);
-    out = write_escapes<V>(block, special_bytes<V>(bytes, c) & kept & ~non_ascii, out) + count;
-    i += count;
+    out = write_escapes<V>(block, special_bytes<V>(bytes, c) & kept & ~non_ascii, out) + taken;
+    i += taken;
     return Outcome::more;
 }
 
-// The last bytes of the window, where a block's reads would leave the
-// payload: the same steps on a copy followed by zeros. Out of line, so that
-// the copy's buffer puts no stack-protector check on every call.
+// The last bytes of the window, under two blocks, where a block's reads
+// would leave the payload: block by block on a copy followed by zeros. Out
+// of line, so that the copy's buffer puts no stack-protector check on every
+// call.
 template <class V>
 MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>& c, std::size_t i,
                                             char* out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
-    // The window's rest is under two blocks here; the units after it may
-    // look three bytes past its end.
+    // A block read from any of these bytes, and the bytes after an escape
+    // in it, stay inside the copy; the units after the window's end may
+    // look three bytes past it.
     unsigned char rest[3 * kWidth] = {};
     static_assert(V::kWidth <= kMaxWidth && 2 * kWidth + 3 <= sizeof rest);
     const std::size_t available = text.length - i;
@@ -271,7 +276,14 @@ MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>
     echo_units::copy_short<2 * kWidth + 3>(rest, text.payload + i, copied);
     const Text copy{rest, copied, text.window - i, sizeof rest, text.last_block_out};
     std::size_t j = 0;
-    if (write_blocks<V>(copy, c, j, out) == Outcome::more) write_last_block<V>(copy, c, j, out);
+    while (j < copy.window) {
+        if (out > copy.last_block_out) {
+            write_units<V>(copy, copy.window, j, out);
+            break;
+        }
+        const std::size_t count = copy.window - j < kWidth ? copy.window - j : kWidth;
+        if (write_counted_block<V>(copy, c, count, j, out) == Outcome::ended) break;
+    }
     return out;
 }
 

@@ -78,7 +78,7 @@ struct Avx2 {
 
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    return block_kernel::write_echo_text<Avx2>(payload, length, 0, out, out);
+    return continue_echo_text_avx2(payload, length, 0, out, out);
 }
 
 std::size_t continue_echo_text_avx2(const unsigned char* payload, std::size_t length,

@@ -23,7 +23,7 @@ struct LeadByte {
     std::uint8_t second_max;
 };
 
-constexpr auto kLeadBytes = [] {
+inline constexpr auto kLeadBytes = [] {
     std::array<LeadByte, 128> table{};
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
         LeadByte lead{0, 0x80, 0xBF};
@@ -59,7 +59,7 @@ MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
     return {lead.length, true};
 }
 
-constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
+inline constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
 
 // Writes the unit at payload[i] and advances `i` and `out`. Returns false,
 // writing nothing, when the unit reaches past `window`.
