@@ -103,6 +103,15 @@ std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     return writers;
 }
 
+// Every path writes the same text, so only this tells which one runs.
+TEST(EchoWriterPaths, TheChoiceIsTheBestPathThisProcessorHas) {
+    for (const EchoPath& path : echo_paths()) {
+        if (!path.available()) continue;
+        EXPECT_EQ(chosen_echo_path(), path.id) << "the best path here is " << path.name;
+        break;
+    }
+}
+
 TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
     for (const auto& [path, writer] : echo_writers()) {
         for (const EchoCase& c : echo_cases()) {

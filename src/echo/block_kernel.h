@@ -165,24 +165,22 @@ inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end, std::size_t& i,
                                               char*& out) noexcept {
-    while (i < end) {
-        if (!echo_units::write_unit(text.payload, text.length, text.window, i, out)) {
-            return Outcome::ended;
-        }
-    }
-    return Outcome::more;
+    const echo_units::UnitsWritten written =
+        echo_units::write_units(text.payload, text.length, text.window, i, end, out);
+    i = written.read;
+    out = written.out;
+    return written.ended ? Outcome::ended : Outcome::more;
 }
 
-// Whole blocks from `i` while one fits the window, its reads the readable
-// bytes and its writes the buffer.
+// Whole blocks from `i` while one fits the window, its reads (a block, and
+// a block after each escape) the readable bytes and its writes the buffer.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants<V>& c,
                                                std::size_t& i, char*& out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
     using Vec = typename V::Vec;
     using Bits = typename V::Bits;
-    while (text.window - i >= kWidth && text.readable - i >= 2 * kWidth &&
-           out <= text.last_block_out) {
+    while (text.window - i >= kWidth && text.readable - i >= kWidth && out <= text.last_block_out) {
         const unsigned char* const block = text.payload + i;
         const Vec bytes = V::load(block);
         V::store(out, bytes);
@@ -211,6 +209,9 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
             continue;
         }
         const Bits non_ascii = V::high_bits(bytes);
+        const Bits escapes = special & ~non_ascii;
+        // The bytes after an escape are read a block on from it.
+        if (escapes != 0 && text.readable - i < 2 * kWidth) break;
         std::size_t taken = kWidth;
         if (non_ascii != 0) {
             if (ill_formed<V>(bytes, c)) {
@@ -227,7 +228,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
             }
             taken -= cut_character_bytes<V>(block);
         }
-        out = write_escapes<V>(block, special & ~non_ascii, out) + taken;
+        out = write_escapes<V>(block, escapes, out) + taken;
         i += taken;
     }
     return Outcome::more;
@@ -287,6 +288,8 @@ MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>
     return out;
 }
 
+inline constexpr std::size_t kUnitsAtTheEnd = 4;
+
 // The echoed text of payload[from, length), the text of the bytes before
 // `from` (which starts a unit) being in place from `start` up to `out`.
 template <class V>
@@ -299,10 +302,11 @@ MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* paylo
     std::size_t i = from;
     if (write_blocks<V>(text, c, i, out) == Outcome::ended)
         return static_cast<std::size_t>(out - start);
-    if (out > text.last_block_out) {
-        // Only text that is mostly escapes gets this far out.
+    // Only text that is mostly escapes gets past last_block_out; a few
+    // last bytes cost less one by one than through the copy.
+    if (out > text.last_block_out || text.window - i < kUnitsAtTheEnd) {
         write_units<V>(text, text.window, i, out);
-    } else if (i < text.window) {
+    } else {
         out = write_window_end<V>(text, c, i, out);
     }
     return static_cast<std::size_t>(out - start);

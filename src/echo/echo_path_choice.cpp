@@ -24,6 +24,21 @@ struct Chosen {
 constinit std::atomic<Chosen> echo_path{Chosen{Choice::undecided, EchoPathId::scalar}};
 static_assert(std::atomic<Chosen>::is_always_lock_free);
 
+// One direct call below for each path the list has: a file that saw other
+// paths than the list does (a header left out) stops here.
+constexpr std::size_t kDirectCalls = 2  // word, scalar
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+                                     + 3  // AVX-512, AVX2, SSSE3
+#endif
+#if defined(MARROWFINCH_HAVE_SSE2)
+                                     + 1
+#endif
+#if defined(MARROWFINCH_HAVE_NEON)
+                                     + 1
+#endif
+    ;
+static_assert(kDirectCalls == echo_path_list::kEchoPaths.size());
+
 EchoPathId best_echo_path() noexcept {
     for (const EchoPath& path : echo_paths()) {
         if (path.available()) return path.id;
@@ -33,13 +48,17 @@ EchoPathId best_echo_path() noexcept {
 
 }  // namespace
 
-std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept {
+EchoPathId chosen_echo_path() noexcept {
     Chosen path = echo_path.load(std::memory_order_relaxed);
     if (path.choice == Choice::undecided) {
         path = {Choice::decided, best_echo_path()};
         echo_path.store(path, std::memory_order_relaxed);
     }
-    switch (path.id) {
+    return path.id;
+}
+
+std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept {
+    switch (chosen_echo_path()) {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
         case EchoPathId::avx512:
             return write_echo_text_avx512(payload, length, out);
