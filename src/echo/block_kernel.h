@@ -165,11 +165,12 @@ inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end, std::size_t& i,
                                               char*& out) noexcept {
-    const echo_units::UnitsWritten written =
-        echo_units::write_units(text.payload, text.length, text.window, i, end, out);
-    i = written.read;
-    out = written.out;
-    return written.ended ? Outcome::ended : Outcome::more;
+    while (i < end) {
+        if (!echo_units::write_unit(text.payload, text.length, text.window, i, out)) {
+            return Outcome::ended;
+        }
+    }
+    return Outcome::more;
 }
 
 // Whole blocks from `i` while one fits the window, its reads (a block, and

@@ -17,13 +17,4 @@ std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t len
     return static_cast<std::size_t>(out - start);
 }
 
-echo_units::UnitsWritten echo_units::write_units(const unsigned char* payload, std::size_t length,
-                                                 std::size_t window, std::size_t i, std::size_t end,
-                                                 char* out) noexcept {
-    while (i < end) {
-        if (!write_unit(payload, length, window, i, out)) return {i, out, true};
-    }
-    return {i, out, false};
-}
-
 }  // namespace marrowfinch

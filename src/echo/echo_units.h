@@ -89,21 +89,6 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
     return true;
 }
 
-// Unit by unit from payload[i], which starts a unit, to the first unit
-// boundary at or past `end`, or to where a unit reaches past the window
-// (`ended`). Out of line, in echo_text_scalar.cpp and built for the
-// baseline processor: the block paths call it for what they cannot take
-// whole, and a tight loop of its own compiles to fewer instructions per
-// unit than one inlined among a block path's vectors.
-struct UnitsWritten {
-    std::size_t read;
-    char* out;
-    bool ended;
-};
-
-UnitsWritten write_units(const unsigned char* payload, std::size_t length, std::size_t window,
-                         std::size_t i, std::size_t end, char* out) noexcept;
-
 // Copies `count` bytes, at most kMost (at most 127), in two fixed-size
 // copies that overlap where they must. The compiler writes each as plain
 // loads and stores, where a copy of variable size would call the C library's
