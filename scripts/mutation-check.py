@@ -29,9 +29,11 @@ SOURCE_SUFFIXES = {".cpp", ".h"}
 # that load it or link its code, rebuilt for each fault. Left out: lint (it would judge the planted
 # line's style, not its behaviour), the header and package checks (they
 # never see src/), the checker's own fixtures, the stack-usage check (it
-# needs a second build of every source) and the benchmark smoke run.
+# needs a second build of every source), the benchmark smoke run and the
+# reproducibility check (it builds a clean checkout from git, which the copy
+# is not, and never sees the planted fault).
 TARGETS = ["marrowfinch", "plugin_tests", "no_heap_test", "vesk-host"]
-EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|"
+EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|reproducible\.|"
                   r"host\.check\.catches\.|host\.check\.passes_a_second)")
 
 
