@@ -117,19 +117,18 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             continue;
         }
         // Non-ASCII text: the clean bytes before the first special one are
-        // in place, and from there on it goes unit by unit until eight clean
-        // bytes have come in a row, where a word is likely clean again. A
-        // fresh look at a word after each unit would wait on where that unit
-        // ended, and where units come close together (mixed text, CJK) the
-        // branch per word is hard to guess: both cost more than they skip.
-        i += first_special_byte(special);
-        out += first_special_byte(special);
-        std::size_t clean_run = 0;
-        while (clean_run < sizeof(Word) && i < window) {
-            const unsigned byte = payload[i];
-            clean_run = needs_more_than_a_copy(byte) ? 0 : clean_run + 1;
-            if (!write_unit(payload, length, window, i, out))
-                return static_cast<std::size_t>(out - start);
+        // in place, and the rest of the word goes unit by unit, and so does
+        // a run of non-ASCII bytes after it. Each look at a fresh word would
+        // wait on where the unit before it ended, which costs more than it
+        // skips where such units come close together. A unit that reaches
+        // past the window stops this with less than a word of window left,
+        // so the loops below end there too.
+        const std::size_t word_end = i + sizeof(Word);
+        const std::size_t clean = first_special_byte(special);
+        i += clean;
+        out += clean;
+        while ((i < word_end || (i < window && payload[i] >= 0x80)) &&
+               write_unit(payload, length, window, i, out)) {
         }
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
