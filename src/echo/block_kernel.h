@@ -69,13 +69,20 @@ struct Constants {
     Vec first_high, first_low, second_high;
 };
 
-// A set bit for each byte that needs more than a copy. The comparison is
-// signed, so one test finds both the controls and the non-ASCII bytes.
+// 0xFF in each byte that needs more than a copy. The comparison is signed,
+// so one test finds both the controls and the non-ASCII bytes.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE typename V::Vec special_lanes(typename V::Vec block,
+                                                        const Constants<V>& c) noexcept {
+    return V::either(V::below(block, c.space),
+                     V::either(V::equal(block, c.quote), V::equal(block, c.backslash)));
+}
+
+// A set bit for each of them.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(typename V::Vec block,
                                                          const Constants<V>& c) noexcept {
-    return V::bits(V::either(V::below(block, c.space),
-                             V::either(V::equal(block, c.quote), V::equal(block, c.backslash))));
+    return V::bits(special_lanes<V>(block, c));
 }
 
 // True when the block, read as text that starts on a character, holds an
@@ -200,8 +207,8 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
                 V::store(out + kWidth, b);
                 V::store(out + 2 * kWidth, d);
                 V::store(out + 3 * kWidth, e);
-                if ((special_bytes<V>(a, c) | special_bytes<V>(b, c) | special_bytes<V>(d, c) |
-                     special_bytes<V>(e, c)) != 0) {
+                if (V::any(V::either(V::either(special_lanes<V>(a, c), special_lanes<V>(b, c)),
+                                     V::either(special_lanes<V>(d, c), special_lanes<V>(e, c))))) {
                     break;
                 }
                 i += 4 * kWidth;
