@@ -136,7 +136,7 @@ MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, typena
     while (escapes != 0) {
         const auto at = static_cast<std::size_t>(std::countr_zero(escapes)) / V::kBitsPerByte;
         escapes &= escapes - 1;
-        const AsciiEscape& escape = kAsciiEscapes[block[at] == '\n' && V::kBitsPerByte == 4 ? 0x0B : block[at]];
+        const AsciiEscape& escape = kAsciiEscapes[block[at]];
         std::memcpy(out + at, &escape, sizeof escape);
         out += escape.length - 1;
         V::store(out + at + 1, V::load(block + at + 1));
