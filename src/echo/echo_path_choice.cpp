@@ -13,16 +13,12 @@ namespace {
 // code, and kept: asking the processor costs far more than an echo (it traps
 // to the hypervisor in a virtual machine). Threads that race here all store
 // the same answer. Kept as the path's id, with a direct call per path below,
-// not as a pointer, so that the stack check can follow every call.
-enum class Choice : unsigned char { undecided, decided };
-
-struct Chosen {
-    Choice choice;
-    EchoPathId id;
-};
-
-constinit std::atomic<Chosen> echo_path{Chosen{Choice::undecided, EchoPathId::scalar}};
-static_assert(std::atomic<Chosen>::is_always_lock_free);
+// not as a pointer, so that the stack check can follow every call: 0 until
+// decided, then the path's id plus one. A plain byte, which every
+// compiler loads and stores as one instruction (a struct of two bytes took
+// calls into libatomic under Clang).
+constinit std::atomic<unsigned char> echo_path{0};
+static_assert(std::atomic<unsigned char>::is_always_lock_free);
 
 // One direct call below for each path the list has: a file that saw other
 // paths than the list does (a header left out) stops here.
@@ -49,12 +45,12 @@ EchoPathId best_echo_path() noexcept {
 }  // namespace
 
 EchoPathId chosen_echo_path() noexcept {
-    Chosen path = echo_path.load(std::memory_order_relaxed);
-    if (path.choice == Choice::undecided) {
-        path = {Choice::decided, best_echo_path()};
-        echo_path.store(path, std::memory_order_relaxed);
+    auto chosen = echo_path.load(std::memory_order_relaxed);
+    if (chosen == 0) {
+        chosen = static_cast<unsigned char>(static_cast<unsigned char>(best_echo_path()) + 1);
+        echo_path.store(chosen, std::memory_order_relaxed);
     }
-    return path.id;
+    return static_cast<EchoPathId>(chosen - 1);
 }
 
 std::size_t write_echo_text(const unsigned char* payload, std::size_t length, char* out) noexcept {
