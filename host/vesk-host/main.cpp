@@ -93,6 +93,9 @@ Exit status:
 
 int run_vesk_host(int argc, char** argv) {
     CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
+    // Options are written --name on every platform, so "/srv/plugins/x.dll"
+    // is a path, also on Windows (CLI11 reads "/x" as an option there).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "vesk-host " MARROWFINCH_VERSION);
     app.require_subcommand(1);
     app.footer(R"(
@@ -163,10 +166,10 @@ See "vesk-host run --help" and "vesk-host check --help".)");
         ->type_name("N");
     check_app
         ->add_option("--sequences", settings.sequences,
-                     "sequences.random: how many sequences to try")
+                     "sequences.random: how many sequences to try (default: as many as fit in "
+                     "about 2 s of processor time; with --seed, the same run again)")
         ->type_name("N")
-        ->check(CLI::Range(1U, 1000000U))
-        ->capture_default_str();
+        ->check(CLI::Range(1U, 1000000U));
     check_app->add_option("--run-case", check.run_case)->group("");
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);

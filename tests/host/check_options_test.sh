@@ -111,6 +111,21 @@ shrunk_sequence)
     [ "$calls" -ge 1 ] && [ "$calls" -le 5 ] || fail "shrunk to $calls calls: $(cat "$work/shrunk.vesk")"
     replay=$("$vesk_host" run --bare --script "$work/shrunk.vesk" "$plugin") || fail "the script does not replay: $replay"
     grep -q '^<- stats_reply ' <<<"$replay" || fail "the replay shows no stats reply: $replay"
+    # The run was by time; the seed and count it names make it again.
+    count=$(grep -o -m 1 -- '--seed 7 --sequences [0-9]*' <<<"$out" | cut -d' ' -f4)
+    [ -n "$count" ] || fail "no count to run it again: $out"
+    again=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences "$count" "$plugin")
+    [ "$(grep -v '^random sequences: ' <<<"$again")" = "$(grep -v '^random sequences: ' <<<"$out")" ] ||
+        fail "--seed 7 --sequences $count did not make the same run: $again"
+    ;;
+sequence_count)
+    # By time unless --sequences is given; the note says how many ran.
+    out=$("$vesk_host" check --filter '^sequences\.random$' --seed 5 "$plugin") || fail "the run failed: $out"
+    grep -q '^random sequences: --seed 5 (as many as fit in about 2 s)$' <<<"$out" || fail "no budget line: $out"
+    grep -Eq '^ok    sequences\.random \[random\] \([1-9][0-9]* sequences, [0-9]+ calls in [0-9.]+ s of processor time, --seed 5\)$' <<<"$out" ||
+        fail "no count in the note: $out"
+    out=$("$vesk_host" check --filter '^sequences\.random$' --seed 5 --sequences 30 "$plugin") || fail "the run failed: $out"
+    grep -q '^ok    sequences\.random \[random\] (30 sequences, ' <<<"$out" || fail "not 30 sequences: $out"
     ;;
 windows_dll)
     # Here PLUGIN is a Windows DLL: only the cases that read the file run.

@@ -1,11 +1,12 @@
 #!/bin/bash
 # Runs `vesk-host check` on a faulty plugin and insists that it fails, names
 # each expected case as failed, and still finishes with its summary.
-#   expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...]
+#   expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...] [OPTION...]
 set -u
 vesk_host=$1
 library=$2
 IFS=, read -r -a cases <<<"$3"
+shift 3
 
 # The thread and random-sequence cases take seconds of their own: run them
 # only where they are the ones expected to fail, and then with time enough.
@@ -19,7 +20,7 @@ case " ${cases[*]}" in
 *" sequences."*) timeout=10 ;;
 *) options+=(--skip-tag random) ;;
 esac
-output=$("$vesk_host" check --timeout "$timeout" "${options[@]}" "$library" 2>/dev/null)
+output=$("$vesk_host" check --timeout "$timeout" "${options[@]}" "$@" "$library" 2>/dev/null)
 status=$?
 echo "$output"
 failed=0

@@ -221,7 +221,9 @@ int check_command(const CheckOptions& options) {
     if (random_selected) {
         if (settings.seed == 0) settings.seed = seed_from_clock();
         summary.settings.emplace_back("seed", std::to_string(settings.seed));
-        summary.settings.emplace_back("sequences", std::to_string(settings.sequences));
+        if (settings.sequences != 0) {
+            summary.settings.emplace_back("sequences", std::to_string(settings.sequences));
+        }
     }
     if (std::any_of(cases.begin(), cases.end(),
                     [](const ConformanceCase* c) { return c->has_tag(kTagBeyondAbi); })) {
@@ -231,7 +233,9 @@ int check_command(const CheckOptions& options) {
     if (!options.json && !summary.notice.empty()) print_line(stdout, "note: " + summary.notice);
     if (!options.json && random_selected) {
         print_line(stdout, "random sequences: --seed " + std::to_string(settings.seed) +
-                               " --sequences " + std::to_string(settings.sequences));
+                               (settings.sequences != 0
+                                    ? " --sequences " + std::to_string(settings.sequences)
+                                    : std::string(" (as many as fit in about 2 s)")));
     }
 
     CheckRun check(options, cases, load_selected);

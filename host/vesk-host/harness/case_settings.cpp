@@ -9,9 +9,12 @@ CaseSettings& case_settings() {
 
 std::vector<std::string> case_settings_arguments() {
     const CaseSettings& settings = case_settings();
-    return {"--threads",   std::to_string(settings.threads),
-            "--seed",      std::to_string(settings.seed),
-            "--sequences", std::to_string(settings.sequences)};
+    std::vector<std::string> arguments = {"--threads", std::to_string(settings.threads), "--seed",
+                                          std::to_string(settings.seed)};
+    if (settings.sequences != 0) {
+        arguments.insert(arguments.end(), {"--sequences", std::to_string(settings.sequences)});
+    }
+    return arguments;
 }
 
 }  // namespace marrowfinch::vesk

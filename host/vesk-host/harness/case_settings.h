@@ -9,9 +9,9 @@
 namespace marrowfinch::vesk {
 
 struct CaseSettings {
-    unsigned threads = 4;      // threads.*: threads sending at once
-    std::uint64_t seed = 0;    // sequences.random: 0 picks one from the clock
-    unsigned sequences = 200;  // sequences.random: how many to try
+    unsigned threads = 4;    // threads.*: threads sending at once
+    std::uint64_t seed = 0;  // sequences.random: 0 picks one from the clock
+    unsigned sequences = 0;  // sequences.random: how many to try; 0: by processor time
 };
 
 CaseSettings& case_settings();
