@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace marrowfinch::bench {
 
@@ -48,6 +50,47 @@ inline std::string json_like_payload() {
 inline std::string cjk_payload() {
     return repeated_to_size(
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0");
+}
+
+// Two-byte characters between ASCII spaces and punctuation: Russian prose.
+inline std::string cyrillic_payload() {
+    return repeated_to_size(
+        "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89"
+        "\xD1\x91 \xD1\x8D\xD1\x82\xD0\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA"
+        "\xD0\xB8\xD1\x85 \xD0\xB1\xD1\x83\xD0\xBB\xD0\xBE\xD0\xBA, \xD0\xB4\xD0\xB0 "
+        "\xD0\xB2\xD1\x8B\xD0\xBF\xD0\xB5\xD0\xB9 \xD1\x87\xD0\xB0\xD1\x8E. ");
+}
+
+// Four-byte characters only: emoji.
+inline std::string emoji_payload() {
+    return repeated_to_size(
+        "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x9A\x80\xF0\x9F\x91\x8D"
+        "\xF0\x9F\x94\xA5\xF0\x9F\x8D\x95");
+}
+
+// Ill-formed sequences close together: a lone continuation byte, a 2-byte
+// lead before ASCII, a 3-byte character cut after two bytes, a surrogate, a
+// byte that starts nothing and an overlong lead, among a little ASCII.
+inline std::string ill_formed_payload() {
+    return repeated_to_size(
+        "a\x80"
+        "b\xC3(\xE2\x82z\xED\xA0\x80\xFF\xC0\xAF ok ");
+}
+
+// Log lines: ASCII with quotes, a backslash in a path and a newline each.
+inline std::string log_lines_payload() {
+    return repeated_to_size(
+        "2026-12-14T08:32:31Z INFO worker[12]: \"GET /api/v1/items?id=42\" 200 in 3.2 ms "
+        "from C:\\Users\\ada\n");
+}
+
+// Every kind of payload the per-path tables run, by name.
+inline std::vector<std::pair<const char*, std::string>> payload_kinds() {
+    return {{"ascii", ascii_payload()},          {"prose", prose_payload()},
+            {"mixed", mixed_payload()},          {"json", json_like_payload()},
+            {"log", log_lines_payload()},        {"cjk", cjk_payload()},
+            {"cyrillic", cyrillic_payload()},    {"emoji", emoji_payload()},
+            {"ill_formed", ill_formed_payload()}};
 }
 
 }  // namespace marrowfinch::bench

@@ -9,46 +9,19 @@
 #include <vector>
 
 #include "cases.h"
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_text.h"
 
 namespace marrowfinch::bench {
 namespace {
 
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-
+// Every path this processor can run.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
-    std::vector<std::pair<const char*, EchoWriter>> writers = {
-        {"scalar", &write_echo_text_scalar},
-        {"word", &write_echo_text_word},
-    };
-#if defined(MARROWFINCH_HAVE_SSE2)
-    writers.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx2()) writers.emplace_back("avx2", &write_echo_text_avx2);
-    if (cpu_has_avx512()) writers.emplace_back("avx512", &write_echo_text_avx512);
-#endif
+    std::vector<std::pair<const char*, EchoWriter>> writers;
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) writers.emplace_back(path.name, path.write);
+    }
     return writers;
-}
-
-std::string repeated_to_payload_size(const std::string& pattern) {
-    std::string payload;
-    while (payload.size() < kEchoPayloadBytes) payload += pattern;
-    payload.resize(kEchoPayloadBytes);
-    return payload;
-}
-
-std::vector<std::pair<const char*, std::string>> payloads() {
-    return {
-        {"ascii", ascii_payload()},
-        {"mixed", mixed_payload()},
-        {"prose", repeated_to_payload_size("The quick brown fox, it said, jumps over the "
-                                           "lazy dog; then it rests (for a while). ")},
-        // Three-byte characters only, so every step meets non-ASCII bytes.
-        {"japanese", repeated_to_payload_size("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81"
-                                              "\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80\x82")},
-    };
 }
 
 void run_writer(benchmark::State& state, EchoWriter writer, const std::string& payload) {
@@ -69,7 +42,7 @@ void run_writer(benchmark::State& state, EchoWriter writer, const std::string& p
 
 int main(int argc, char** argv) {
     using namespace marrowfinch::bench;
-    const auto texts = payloads();
+    const auto texts = payload_kinds();
     for (const auto& [path, writer] : echo_writers()) {
         for (const auto& [text, payload] : texts) {
             const std::string name = std::string("EchoPath_") + path + "/" + text;

@@ -3,15 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cases.h"
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_text.h"
 #include "peers.h"
 #include "plugin_library.h"
@@ -166,8 +169,6 @@ BENCHMARK(EchoMixed_PeerBoostJson);
 // One echo event on a chosen path, as the plugin builds it (count, prefix,
 // text, suffix, callback), for every path this processor has, so that a
 // host whose processor lacks AVX-512 or AVX2 knows what it gets.
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-
 void echo_on_path(benchmark::State& state, EchoWriter writer, const std::string& payload) {
     const PluginCallback callback = opaque_sink();
     std::atomic<std::uint64_t> count{0};
@@ -186,28 +187,89 @@ void echo_on_path(benchmark::State& state, EchoWriter writer, const std::string&
     }
 }
 
+// The same echo after the plugin has sat idle, as a UI message arrives at
+// human pace: its code, tables and the payload evicted from the caches by
+// touching 64 MiB, then 10 ms asleep, then one echo, timed alone.
+std::vector<unsigned char>& eviction_buffer() {
+    static std::vector<unsigned char> buffer(64u << 20, 1);
+    return buffer;
+}
+
+void cold_echo_on_path(benchmark::State& state, EchoWriter writer, const std::string& payload) {
+    const PluginCallback callback = opaque_sink();
+    std::vector<unsigned char>& evict = eviction_buffer();
+    alignas(64) char buffer[kEchoReplyCapacity + 64];
+    char* const reply = buffer + 64 - kEchoPrefix.size();
+    char* const text = buffer + 64;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < evict.size(); at += 64) evict[at] = evict[at] + 1;
+        benchmark::ClobberMemory();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto started = std::chrono::steady_clock::now();
+        std::memcpy(reply, kEchoPrefix.data(), kEchoPrefix.size());
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+        benchmark::DoNotOptimize(bytes);
+        char* const text_end = text + writer(bytes, payload.size(), text);
+        std::memcpy(text_end, kEchoSuffix.data(), kEchoSuffix.size());
+        callback("echo", 4, reply, static_cast<std::size_t>(text_end + kEchoSuffix.size() - reply));
+        const auto stopped = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stopped - started).count());
+    }
+}
+
+// Each path and each peer on every payload kind of cases.h, warm
+// ("EchoPath/<path>/<kind>", "EchoPeer/<peer>/<kind>"), and each path cold
+// on the mixed and the Japanese text ("EchoCold/<path>/<kind>").
 void register_paths() {
-    std::vector<std::pair<const char*, EchoWriter>> paths = {{"scalar", &write_echo_text_scalar}};
-#if defined(MARROWFINCH_HAVE_SSE2)
-    paths.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    if (cpu_has_avx2()) paths.emplace_back("avx2", &write_echo_text_avx2);
-    if (cpu_has_avx512()) paths.emplace_back("avx512", &write_echo_text_avx512);
-#endif
-    static const std::pair<const char*, std::string> payloads[] = {{"ascii", ascii_payload()},
-                                                                   {"mixed", mixed_payload()},
-                                                                   {"prose", prose_payload()},
-                                                                   {"json", json_like_payload()},
-                                                                   {"cjk", cjk_payload()}};
+    std::vector<std::pair<const char*, EchoWriter>> paths;
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) paths.emplace_back(path.name, path.write);
+    }
+    static const auto kinds = payload_kinds();
     for (const auto& [path, writer] : paths) {
-        for (const auto& [kind, payload] : payloads) {
+        for (const auto& [kind, payload] : kinds) {
             benchmark::RegisterBenchmark(
                 (std::string("EchoPath/") + path + "/" + kind).c_str(),
                 [writer = writer, &payload = payload](benchmark::State& state) {
                     echo_on_path(state, writer, payload);
                 });
         }
+        for (const char* kind : {"mixed", "cjk"}) {
+            for (const auto& [name, payload] : kinds) {
+                if (std::string_view(name) != kind) continue;
+                benchmark::RegisterBenchmark(
+                    (std::string("EchoCold/") + path + "/" + kind).c_str(),
+                    [writer = writer, &payload = payload](benchmark::State& state) {
+                        cold_echo_on_path(state, writer, payload);
+                    })
+                    ->UseManualTime()
+                    ->Iterations(30);
+            }
+        }
+    }
+    for (const auto& [kind, payload] : kinds) {
+        const std::string suffix = std::string("/") + kind;
+        benchmark::RegisterBenchmark(("EchoPeer/nlohmann" + suffix).c_str(),
+                                     [&payload = payload](benchmark::State& state) {
+                                         const PluginCallback callback = opaque_sink();
+                                         for (auto _ : state) peer_echo(callback, payload);
+                                     });
+#if defined(MARROWFINCH_HAVE_RAPIDJSON)
+        benchmark::RegisterBenchmark(("EchoPeer/rapidjson" + suffix).c_str(),
+                                     [&payload = payload](benchmark::State& state) {
+                                         const PluginCallback callback = opaque_sink();
+                                         RapidJsonEcho echo;
+                                         for (auto _ : state) echo(callback, payload);
+                                     });
+#endif
+#if defined(MARROWFINCH_HAVE_BOOST_JSON)
+        benchmark::RegisterBenchmark(("EchoPeer/boost" + suffix).c_str(),
+                                     [&payload = payload](benchmark::State& state) {
+                                         const PluginCallback callback = opaque_sink();
+                                         BoostJsonEcho echo;
+                                         for (auto _ : state) echo(callback, payload);
+                                     });
+#endif
     }
 }
 

@@ -7,9 +7,15 @@ a benchmark is a measurement, not a test.
 import json
 import sys
 
+import re
+
 PEERS = ["Peer", "PeerRapidJson", "PeerBoostJson"]
-PATHS = ["scalar", "sse2", "avx2", "avx512"]
-PAYLOADS = ["ascii", "mixed", "prose", "json", "cjk"]
+PATHS = ["scalar", "word", "sse2", "ssse3", "avx2", "avx512", "neon"]
+VECTOR_PATHS = ["ssse3", "avx2", "avx512"]
+KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed"]
+ESCAPE_KINDS = ["mixed", "json", "log"]
+NON_ASCII_KINDS = ["mixed", "json", "cjk", "cyrillic", "emoji"]
+ONLY_COPIED_KINDS = ["cyrillic", "emoji"]
 
 
 def fastest_peer(medians, payload):
@@ -18,26 +24,80 @@ def fastest_peer(medians, payload):
     return name, runs[name]
 
 
+def fastest_peer_on(medians, kind):
+    runs = {name.split("/")[1]: time for name, time in medians.items()
+            if name.startswith("EchoPeer/") and name.endswith(f"/{kind}")}
+    if not runs:
+        return None, None
+    name = min(runs, key=runs.get)
+    return name, runs[name]
+
+
+def table(medians, prefix, title):
+    rows = [(path, [medians.get(f"{prefix}/{path}/{k}") for k in KINDS]) for path in PATHS]
+    rows = [(path, row) for path, row in rows if any(v is not None for v in row)]
+    if not rows:
+        return
+    print()
+    print(title)
+    print(f"  {'':<10}" + "".join(f"{k:>11}" for k in KINDS))
+    for path, row in rows:
+        print(f"  {path:<10}" + "".join(f"{v:>11.1f}" if v else f"{'':>11}" for v in row))
+
+
+def path_goals(medians):
+    """The per-path goals: (case, ratio, goal, kind) as in main()."""
+    goals = []
+    echo = lambda path, kind: medians.get(f"EchoPath/{path}/{kind}")
+    for kind in NON_ASCII_KINDS:
+        wide = echo("avx512", kind)
+        for path, goal in (("avx2", 2), ("ssse3", 3)):
+            if wide and echo(path, kind):
+                goals.append((f"{path} / avx512, {kind}", echo(path, kind) / wide, goal, "at most"))
+    for kind in KINDS:
+        peer, time = fastest_peer_on(medians, kind)
+        if peer is None:
+            continue
+        for path in VECTOR_PATHS:
+            if not echo(path, kind):
+                continue
+            if kind in ESCAPE_KINDS:
+                goals.append((f"fastest peer ({peer}) / {path}, {kind}", time / echo(path, kind),
+                              3, "at least"))
+            elif kind in ONLY_COPIED_KINDS:
+                goals.append((f"fastest peer ({peer}) / {path}, {kind}", time / echo(path, kind),
+                              1.5 if path == "avx512" else 1, "at least"))
+    for kind in KINDS:
+        scalar = echo("scalar", kind)
+        for path in PATHS:
+            if path == "scalar" or not scalar or not echo(path, kind):
+                continue
+            if kind == "ill_formed" or path in ("sse2", "word"):
+                goals.append((f"scalar / {path}, {kind}", scalar / echo(path, kind), 1, "at least"))
+    return goals
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as results:
         report = json.load(results)
     medians, repetitions = {}, {}
     for run in report["benchmarks"]:
         if run.get("aggregate_name") == "median":
-            medians[run["run_name"]] = run["cpu_time"]
-            repetitions[run["run_name"]] = run.get("repetitions", 0)
+            # Cold echoes are timed one by one by the clock ("manual time").
+            name = re.sub(r"/(iterations:\d+|manual_time)", "", run["run_name"])
+            cold = name.startswith("EchoCold/")
+            medians[name] = run["real_time" if cold else "cpu_time"]
+            repetitions[name] = run.get("repetitions", 0)
     print()
     print(f"medians of {min(repetitions.values())} repetitions, CPU time in ns")
-    for name in sorted(n for n in medians if not n.startswith("EchoPath/")):
+    for name in sorted(n for n in medians if not n.startswith(("EchoPath/", "EchoPeer/",
+                                                                   "EchoCold/"))):
         print(f"  {name:<34} {medians[name]:>10.2f}")
 
-    print()
-    print("one echo event on each path (ns): count, prefix, text, suffix, callback")
-    print(f"  {'path':<8}" + "".join(f"{p:>10}" for p in PAYLOADS))
-    for path in PATHS:
-        row = [medians.get(f"EchoPath/{path}/{p}") for p in PAYLOADS]
-        if any(v is not None for v in row):
-            print(f"  {path:<8}" + "".join(f"{v:>10.1f}" if v else f"{'':>10}" for v in row))
+    table(medians, "EchoPath", "one echo event on each path, warm (ns): count, prefix, text, "
+          "suffix, callback")
+    table(medians, "EchoPeer", "the peers on the same payloads (ns)")
+    table(medians, "EchoCold", "one echo after 64 MiB touched and 10 ms asleep (ns, wall clock)")
 
     # (case, ratio, goal, kind): "at most" is plugin / floor, "at least"
     # is fastest peer / plugin.
@@ -53,12 +113,7 @@ def main():
         peer, time = fastest_peer(medians, payload)
         goals.append((f"fastest peer ({peer}) / plugin, {payload.lower()}",
                       time / medians[f"Echo{payload}_Plugin"], 3, "at least"))
-    peer, time = fastest_peer(medians, "Mixed")
-    for path in ("avx2", "sse2"):
-        name = f"EchoPath/{path}/mixed"
-        if name in medians:
-            goals.append((f"fastest peer ({peer}) / {path} path, mixed",
-                          time / medians[name], 2, "at least"))
+    goals += path_goals(medians)
     context = [
         ("ping / bare floor", medians["Ping_Plugin"] / medians["Ping_Floor"]),
         ("stats / bare floor", medians["Stats_Plugin"] / medians["Stats_Floor"]),

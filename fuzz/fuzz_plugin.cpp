@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_reference.h"
 #include "echo_text.h"
 #include "plugin_api.h"
@@ -159,24 +159,16 @@ void run_load(Callback which) {
 // may use, so that AddressSanitizer catches a store past the contract and
 // the portable path is held to the reference as well as the one in use.
 void check_echo_writers(std::string_view payload, const std::string& expected) {
-    using Writer = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
-    static const std::vector<Writer> writers = [] {
-        std::vector<Writer> available = {&marrowfinch::write_echo_text_scalar,
-                                         &marrowfinch::write_echo_text_word};
-#if defined(MARROWFINCH_HAVE_SSE2)
-        available.push_back(&marrowfinch::write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-        if (marrowfinch::cpu_has_avx2()) available.push_back(&marrowfinch::write_echo_text_avx2);
-        if (marrowfinch::cpu_has_avx512()) {
-            available.push_back(&marrowfinch::write_echo_text_avx512);
+    static const std::vector<marrowfinch::EchoWriter> writers = [] {
+        std::vector<marrowfinch::EchoWriter> available;
+        for (const marrowfinch::EchoPath& path : marrowfinch::echo_paths()) {
+            if (path.available()) available.push_back(path.write);
         }
-#endif
         return available;
     }();
     const auto input = std::make_unique<unsigned char[]>(payload.size());
     if (!payload.empty()) std::memcpy(input.get(), payload.data(), payload.size());
-    for (const Writer writer : writers) {
+    for (const marrowfinch::EchoWriter writer : writers) {
         const auto out = std::make_unique<char[]>(marrowfinch::kEchoTextCapacity);
         const std::size_t written = writer(input.get(), payload.size(), out.get());
         require(std::string_view(out.get(), written) == expected,

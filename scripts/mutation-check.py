@@ -4,7 +4,7 @@ scripts/mutations-host.txt (the checker) in a copy of the tree, one at a
 time, rebuilds, runs the tests that can see it and prints which faults it
 caught.
 
-    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE ...]
+    scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE ...] [--preset NAME]
 
 Each fault names an exact snippet of the sources and what it becomes. The
 snippet is found by searching the list's folder (src/ or host/) for it, so
@@ -26,15 +26,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "mutation"
 TREE = WORK / "tree"
-BUILD = TREE / "build" / "default"
 SOURCE_SUFFIXES = {".cpp", ".h"}
 # What a fault in the plugin's sources can change: the plugin and the tests
 # that load it or link its code, rebuilt for each fault. Left out: lint (it would judge the planted
 # line's style, not its behaviour), the header and package checks (they
 # never see src/), the checker's own fixtures, the stack-usage check (it
-# needs a second build of every source) and the benchmark smoke run.
+# needs a second build of every source), the benchmark smoke run and the
+# reproducibility check (it builds a clean checkout from git, which the copy
+# is not, and never sees the planted fault).
 TARGETS = ["marrowfinch", "plugin_tests", "no_heap_test", "vesk-host"]
-EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|"
+EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|reproducible\.|"
                   r"host\.check\.catches\.|host\.check\.passes_a_second)")
 # Each list: the folder its snippets are found in, what a fault there
 # rebuilds, and the tests run on it (ctest -R, -E). A fault in the checker
@@ -152,8 +153,11 @@ def failed_tests(output):
     return failed
 
 
+PRESET = "default"
+
+
 def build(log, targets=TARGETS):
-    command = ["cmake", "--build", "--preset", "default", "--parallel", "2"]
+    command = ["cmake", "--build", "--preset", PRESET, "--parallel", "2"]
     if targets:
         command += ["--target", *targets]
     status, output = run(command, log, timeout=3600)
@@ -164,8 +168,8 @@ def test(args, log, area):
     # ctest runs the tests that took longest last time first; in the order
     # they are declared instead, a fault meets the quick tests before the
     # long sweeps, and a run that stops at the first failure stops soon.
-    (BUILD / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
-    command = ["ctest", "--preset", "default", "--parallel", "2",
+    (TREE / "build" / PRESET / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
+    command = ["ctest", "--preset", PRESET, "--parallel", "2",
                "--timeout", str(args.test_timeout)]
     _, _, included, excluded = AREAS[area]
     command += ["-R", included] if included else []
@@ -192,7 +196,11 @@ def main():
     parser.add_argument("--test-timeout", type=int, default=300, help="seconds per test")
     parser.add_argument("--mutant-timeout", type=int, default=1800,
                         help="seconds for the whole suite on one fault")
+    parser.add_argument("--preset", default="default",
+                        help="the configure, build and test preset (linux-aarch64 for the NEON faults)")
     args = parser.parse_args()
+    global PRESET
+    PRESET = args.preset
 
     lists = args.list or [ROOT / "scripts" / name for name in AREAS]
     faults = [fault for path in lists for fault in read_faults(path)]
@@ -212,7 +220,7 @@ def main():
     logs = WORK / "logs"
     shutil.rmtree(logs, ignore_errors=True)
     logs.mkdir()
-    status, _ = run(["cmake", "--preset", "default"], logs / "configure.log")
+    status, _ = run(["cmake", "--preset", PRESET], logs / "configure.log")
     if status != 0:
         sys.exit(f"configuring the copy failed, see {logs / 'configure.log'}")
     # Everything once (the checker's fixtures too); then each fault rebuilds

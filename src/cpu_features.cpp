@@ -54,6 +54,11 @@ constexpr std::uint64_t kAvx512States = 0xE6;    // and opmask, ZMM0-15 upper, Z
 
 }  // namespace
 
+bool cpu_has_ssse3() noexcept {
+    constexpr std::uint32_t kSsse3 = 1u << 9;  // leaf 1, ECX
+    return (cpuid(1, 0).ecx & kSsse3) != 0;
+}
+
 bool cpu_has_avx2() noexcept {
     constexpr std::uint32_t kAvx2 = 1u << 5;  // leaf 7, EBX
     return (enabled_register_states() & kSseAndAvxStates) == kSseAndAvxStates &&
@@ -61,6 +66,7 @@ bool cpu_has_avx2() noexcept {
 }
 
 bool cpu_has_avx512() noexcept {
+    constexpr std::uint32_t kAvx2 = 1u << 5;         // leaf 7, EBX
     constexpr std::uint32_t kBmi2 = 1u << 8;         // leaf 7, EBX
     constexpr std::uint32_t kAvx512F = 1u << 16;     // leaf 7, EBX
     constexpr std::uint32_t kAvx512BW = 1u << 30;    // leaf 7, EBX
@@ -68,9 +74,9 @@ bool cpu_has_avx512() noexcept {
     constexpr std::uint32_t kAvx512Vbmi2 = 1u << 6;  // leaf 7, ECX
     const CpuidResult features = cpuid(7, 0);
     return (enabled_register_states() & kAvx512States) == kAvx512States &&
-           (features.ebx & kBmi2) != 0 && (features.ebx & kAvx512F) != 0 &&
-           (features.ebx & kAvx512BW) != 0 && (features.ecx & kAvx512Vbmi) != 0 &&
-           (features.ecx & kAvx512Vbmi2) != 0;
+           (features.ebx & kAvx2) != 0 && (features.ebx & kBmi2) != 0 &&
+           (features.ebx & kAvx512F) != 0 && (features.ebx & kAvx512BW) != 0 &&
+           (features.ecx & kAvx512Vbmi) != 0 && (features.ecx & kAvx512Vbmi2) != 0;
 }
 
 }  // namespace marrowfinch

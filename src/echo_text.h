@@ -34,9 +34,9 @@ inline constexpr std::size_t kEchoTextCapacity =
 // length. `out` must have room for kEchoTextCapacity bytes. Every path gives
 // the same result: the portable scalar one; the portable word one, skipping
 // clean 8-byte runs at once, for 64-bit processors without a vector path;
-// SSE2, which every x86-64 has, skipping clean 16-byte runs at once; and,
-// where the processor has them, AVX2 or AVX-512 for the clean leading text
-// before handing over to SSE2.
+// SSE2, which every x86-64 has, skipping clean 16-byte runs at once; the
+// block kernel (echo/block_kernel.h) on SSSE3, AVX2 and NEON; and AVX-512.
+// echo/echo_paths.h lists them all, with which processors have them.
 std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
 std::size_t write_echo_text_word(const unsigned char* payload, std::size_t length,
@@ -46,19 +46,28 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 
-// The SSE2 writer, going on from payload byte `from` when the text of the
-// bytes before it is already in place from `start` up to `out`. Returns the
-// length of the whole text.
-std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
-                                    std::size_t from, char* start, char* out) noexcept;
-
 #if defined(__x86_64__) || defined(_M_X64)
-// Only where cpu_has_avx2() / cpu_has_avx512() (cpu_features.h) say so.
+// Only where cpu_has_ssse3() / cpu_has_avx2() / cpu_has_avx512()
+// (cpu_features.h) say so.
+std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
+                                  char* out) noexcept;
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
+
+// The AVX2 writer, going on from payload byte `from` (which starts a unit)
+// when the text of the bytes before it is already in place from `start` up
+// to `out`. Returns the length of the whole text.
+std::size_t continue_echo_text_avx2(const unsigned char* payload, std::size_t length,
+                                    std::size_t from, char* start, char* out) noexcept;
 #endif
+#endif
+
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define MARROWFINCH_HAVE_NEON 1
+std::size_t write_echo_text_neon(const unsigned char* payload, std::size_t length,
+                                 char* out) noexcept;
 #endif
 
 // The best path this processor has.

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "cpu_features.h"
+#include "echo/echo_paths.h"
 #include "echo_reference.h"
 #include "echo_text.h"
 #include "harness/guarded_memory.h"
@@ -88,29 +88,28 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
     return out;
 }
 
+// Every path of echo_paths() that this processor can run, and the
+// dispatched writer.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
-    std::vector<std::pair<const char*, EchoWriter>> writers = {
-        {"scalar", &write_echo_text_scalar},
-        {"word", &write_echo_text_word},
-        {"dispatched", &write_echo_text},
-    };
-#if defined(MARROWFINCH_HAVE_SSE2)
-    writers.emplace_back("sse2", &write_echo_text_sse2);
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-    // Paths this processor lacks cannot run here; say so rather than pass.
-    if (cpu_has_avx2()) {
-        writers.emplace_back("avx2", &write_echo_text_avx2);
-    } else {
-        std::printf("note: no AVX2 here, its echo path is not tested\n");
+    std::vector<std::pair<const char*, EchoWriter>> writers = {{"dispatched", &write_echo_text}};
+    for (const EchoPath& path : echo_paths()) {
+        if (path.available()) {
+            writers.emplace_back(path.name, path.write);
+        } else {
+            // Paths this processor lacks cannot run here; say so rather than pass.
+            std::printf("note: this processor has no %s, its echo path is not tested\n", path.name);
+        }
     }
-    if (cpu_has_avx512()) {
-        writers.emplace_back("avx512", &write_echo_text_avx512);
-    } else {
-        std::printf("note: no AVX-512 here, its echo path is not tested\n");
-    }
-#endif
     return writers;
+}
+
+// Every path writes the same text, so only this tells which one runs.
+TEST(EchoWriterPaths, TheChoiceIsTheBestPathThisProcessorHas) {
+    for (const EchoPath& path : echo_paths()) {
+        if (!path.available()) continue;
+        EXPECT_EQ(chosen_echo_path(), path.id) << "the best path here is " << path.name;
+        break;
+    }
 }
 
 TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
@@ -285,6 +284,34 @@ TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
                 EXPECT_EQ(std::string(out.data(), writer(bytes, length, out.data())),
                           vesk::reference_echo_text(text))
                     << path << ", " << length << " bytes";
+            }
+        }
+    }
+}
+
+TEST(EchoWriterPaths, NoPathWritesPastItsBuffer) {
+    // The writers store whole words and vectors past the text they return,
+    // but never past kEchoTextCapacity: payloads of escapes as dense as they
+    // come (six bytes out per byte in), each with a clean or non-ASCII run of
+    // every length in front so that the blocks meet the buffer's end at every
+    // offset, into a buffer followed by bytes that must stay as they are.
+    constexpr std::size_t kGuard = 128;
+    constexpr char kUntouched = '\x5A';
+    for (const auto& [path, writer] : echo_writers()) {
+        for (const std::string_view lead : {"a", "\xC3\xA9", "\\"}) {
+            for (std::size_t run = 0; run <= 96; ++run) {
+                std::string payload;
+                while (payload.size() < run) payload += lead;
+                payload.resize(run);
+                payload.resize(kEchoCapBytes + 4, '\x01');
+                std::string out(kEchoTextCapacity + kGuard, kUntouched);
+                const std::size_t length =
+                    writer(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                           out.data());
+                ASSERT_EQ(std::string(out.data(), length), vesk::reference_echo_text(payload))
+                    << path << ", a run of " << run;
+                ASSERT_EQ(out.substr(kEchoTextCapacity), std::string(kGuard, kUntouched))
+                    << path << " wrote past its buffer after a run of " << run;
             }
         }
     }

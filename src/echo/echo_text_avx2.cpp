@@ -1,56 +1,97 @@
-// The echo writer for processors with AVX2: the payload's clean leading
-// text, by far the common case, goes 64 bytes per step; from the first block
-// that needs escaping or holds non-ASCII bytes on, the SSE2 writer takes
-// over. Only called where cpu_features says AVX2 is there.
+// The block kernel (block_kernel.h) on AVX2: 32 bytes per block, the nibble
+// lookups by VPSHUFB in each 128-bit lane. Only called where cpu_has_avx2()
+// says so: everything compiled for AVX2 here is internal to this file.
+#include "ascii_escapes.h"
 #include "cpu_features.h"
 #include "echo_text.h"
+#include "echo_units.h"
+#include "inlining.h"
+#include "utf8_pair_errors.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
 
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "block_kernel.h"
+
 namespace marrowfinch {
 namespace {
 
-// Copies the payload's leading 64-byte blocks that need no escaping (no
-// control byte, quote, backslash or byte of 0x80 and above) to `out` and
-// returns how many bytes it copied. The last block it stores may be dirty;
-// whoever goes on from there writes over it.
-MARROWFINCH_TARGET("avx2")
-std::size_t copy_clean_blocks_avx2(const unsigned char* payload, std::size_t window,
-                                   char* out) noexcept {
-    const __m256i space = _mm256_set1_epi8(0x20);
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    std::size_t done = 0;
-    while (window - done >= 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(payload + done));
-        const __m256i high =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(payload + done + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32), high);
-        // Signed comparison: bytes of 0x80 and above are below the space too.
-        const __m256i controls =
-            _mm256_or_si256(_mm256_cmpgt_epi8(space, low), _mm256_cmpgt_epi8(space, high));
-        const __m256i quotes =
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
-        const __m256i backslashes =
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash));
-        const __m256i any = _mm256_or_si256(controls, _mm256_or_si256(quotes, backslashes));
-        if (_mm256_testz_si256(any, any) == 0) break;
-        done += 64;
+struct Avx2 {
+    using Vec = __m256i;
+    using Bits = std::uint32_t;
+    static constexpr std::size_t kWidth = 32;
+    static constexpr unsigned kBitsPerByte = 1;
+
+    static Vec load(const unsigned char* at) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     }
-    return done;
-}
+    static void store(char* at, Vec value) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+    static Vec splat(std::uint8_t byte) noexcept {
+        return _mm256_set1_epi8(static_cast<char>(byte));
+    }
+    static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
+    }
+    static Vec lookup(Vec entries, Vec indices) noexcept {
+        return _mm256_shuffle_epi8(entries, indices);
+    }
+    static Vec high_nibbles(Vec value) noexcept {
+        return _mm256_and_si256(_mm256_srli_epi16(value, 4), splat(0x0F));
+    }
+    static Vec low_nibbles(Vec value) noexcept { return _mm256_and_si256(value, splat(0x0F)); }
+    static Vec both(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
+    static Vec either(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
+    static Vec differ(Vec a, Vec b) noexcept { return _mm256_xor_si256(a, b); }
+    static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
+    // The byte shift crosses the middle of the register: the low half comes
+    // in behind zeros, then each half is shifted against what comes before.
+    template <int n>
+    static Vec before(Vec value) noexcept {
+        const Vec zeros_then_low = _mm256_permute2x128_si256(value, value, 0x08);
+        return _mm256_alignr_epi8(value, zeros_then_low, 16 - n);
+    }
+    static Vec below(Vec a, Vec b) noexcept { return _mm256_cmpgt_epi8(b, a); }
+    static Vec equal(Vec a, Vec b) noexcept { return _mm256_cmpeq_epi8(a, b); }
+    static Bits bits(Vec lanes) noexcept { return static_cast<Bits>(_mm256_movemask_epi8(lanes)); }
+    static Bits high_bits(Vec value) noexcept { return bits(value); }
+    static bool any(Vec value) noexcept { return _mm256_testz_si256(value, value) == 0; }
+};
 
 }  // namespace
 
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    const std::size_t done = copy_clean_blocks_avx2(payload, echo_window(length), out);
-    return continue_echo_text_sse2(payload, length, done, out, out + done);
+    return continue_echo_text_avx2(payload, length, 0, out, out);
+}
+
+std::size_t continue_echo_text_avx2(const unsigned char* payload, std::size_t length,
+                                    std::size_t from, char* start, char* out) noexcept {
+    return block_kernel::write_echo_text<Avx2>(payload, length, from, start, out);
 }
 
 }  // namespace marrowfinch
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
 
 #endif

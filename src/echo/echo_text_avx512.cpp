@@ -11,6 +11,7 @@
 #include "cpu_features.h"
 #include "echo_text.h"
 #include "inlining.h"
+#include "utf8_pair_errors.h"
 
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
 
@@ -76,63 +77,21 @@ constexpr std::array<char, 4> kUnicodeEscapeHead = {'\\', 'u', '0', '0'};
 constexpr std::uint64_t kEvenBits = 0x5555555555555555;  // the first byte of each pair
 constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAA;   // the second
 
-// UTF-8 checked two bytes at a time: each error class is a product of a
-// condition on the first byte's high nibble, its low nibble and the second
-// byte's high nibble, so three 16-entry lookups ANDed together flag every
-// ill-formed pair. The one error that needs more context, a third or
-// fourth byte that is not a continuation byte or a continuation byte that
-// belongs to nothing, shows in bit 7 against the lead two or three bytes
-// back.
-struct PairError {
-    std::uint8_t bit;
-    std::uint16_t first_high;  // nibble sets, bit n for nibble n
-    std::uint16_t first_low;
-    std::uint16_t second_high;
-};
-
-constexpr std::uint16_t kAnyNibble = 0xFFFF;
-constexpr std::uint16_t kAsciiNibbles = 0x00FF;         // 0-7
-constexpr std::uint16_t kContinuationNibbles = 0x0F00;  // 8-B
-constexpr std::uint16_t kLeadNibbles = 0xF000;          // C-F
-
-constexpr std::uint16_t nibble(unsigned n) { return static_cast<std::uint16_t>(1u << n); }
-
-constexpr PairError kPairErrors[] = {
-    // A lead byte not followed by a continuation byte.
-    {0x01, kLeadNibbles, kAnyNibble, static_cast<std::uint16_t>(kAsciiNibbles | kLeadNibbles)},
-    // A continuation byte after ASCII.
-    {0x02, kAsciiNibbles, kAnyNibble, kContinuationNibbles},
-    // E0 80..9F: overlong.
-    {0x04, nibble(0xE), nibble(0x0), static_cast<std::uint16_t>(nibble(0x8) | nibble(0x9))},
-    // F4 90..BF, F5..FF 90..BF: above U+10FFFF.
-    {0x08, nibble(0xF), 0xFFF0,
-     static_cast<std::uint16_t>(nibble(0x9) | nibble(0xA) | nibble(0xB))},
-    // ED A0..BF: a surrogate.
-    {0x10, nibble(0xE), nibble(0xD), static_cast<std::uint16_t>(nibble(0xA) | nibble(0xB))},
-    // C0, C1: overlong.
-    {0x20, nibble(0xC), static_cast<std::uint16_t>(nibble(0x0) | nibble(0x1)),
-     kContinuationNibbles},
-    // F0 80..8F: overlong; F5..FF 80..8F: above U+10FFFF.
-    {0x40, nibble(0xF), 0xFFE1, nibble(0x8)},
-    // Two continuation bytes in a row: right only as a third or fourth byte.
-    {0x80, kContinuationNibbles, kAnyNibble, kContinuationNibbles},
-};
-
+// The UTF-8 pair lookups (utf8_pair_errors.h), each 16-entry table once
+// per 128-bit lane.
 struct PairTables {
-    Lanes first_high, first_low, second_high;  // 16 entries, once per 128-bit lane
+    Lanes first_high, first_low, second_high;
 };
 
 constexpr PairTables kPairTables = [] {
-    PairTables tables{};
-    for (const PairError& error : kPairErrors) {
-        for (unsigned n = 0; n < 64; ++n) {
-            const unsigned bit = 1u << (n % 16);
-            if ((error.first_high & bit) != 0) tables.first_high[n] |= error.bit;
-            if ((error.first_low & bit) != 0) tables.first_low[n] |= error.bit;
-            if ((error.second_high & bit) != 0) tables.second_high[n] |= error.bit;
-        }
-    }
-    return tables;
+    const auto widened = [](const utf8_pairs::NibbleTable& table) {
+        Lanes lanes{};
+        for (unsigned n = 0; n < 64; ++n) lanes[n] = table[n % 16];
+        return lanes;
+    };
+    return PairTables{widened(utf8_pairs::kPairTables.first_high),
+                      widened(utf8_pairs::kPairTables.first_low),
+                      widened(utf8_pairs::kPairTables.second_high)};
 }();
 
 // How many of the three bytes before `end` belong to a character that
@@ -174,8 +133,8 @@ MARROWFINCH_AVX512 inline Splats make_splats() noexcept {
             opaque_splat(0x0F),
             opaque_splat(0xC0),
             opaque_splat(0x80),
-            opaque_splat(0xE0 - 0x80),
-            opaque_splat(0xF0 - 0x80),
+            opaque_splat(utf8_pairs::kThreeByteLeadBound),
+            opaque_splat(utf8_pairs::kFourByteLeadBound),
             opaque(_mm512_set1_epi32(std::bit_cast<int>(kUnicodeEscapeHead)))};
 }
 
@@ -351,7 +310,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 (check && has_ill_formed_text(payload, i, step, lanes, splats))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
-                return continue_echo_text_sse2(payload, length, i - cut, start, out - cut);
+                return continue_echo_text_avx2(payload, length, i - cut, start, out - cut);
             }
             const __mmask64 escaped = special & ~non_ascii;
             out = write_step(step, lanes, escaped, backslashes, splats, out);

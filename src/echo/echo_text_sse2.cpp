@@ -185,7 +185,7 @@ MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* pa
                                                          unsigned special, unsigned non_ascii,
                                                          std::size_t i, char* out) noexcept {
     unsigned char rest[kDirtyBlockInput] = {};
-    std::memcpy(rest, payload + i, length - i);
+    echo_units::copy_short<kDirtyBlockInput - 1>(rest, payload + i, length - i);
     std::size_t read = 0;
     if (!write_dirty_block(rest, window - i, special, non_ascii, read, out)) return {0, nullptr};
     return {read, out};
@@ -195,16 +195,12 @@ MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* pa
 
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    return continue_echo_text_sse2(payload, length, 0, out, out);
-}
-
-std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t length,
-                                    std::size_t from, char* start, char* out) noexcept {
     const std::size_t window = echo_window(length);
+    char* const start = out;
     // Past this point a dirty block's 16-byte stores could leave the buffer;
     // only text that is mostly escapes gets there.
     char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
-    std::size_t i = from;
+    std::size_t i = 0;
     while (window - i >= 16) {
         const __m128i block = load_block(payload + i);
         store_block(out, block);
@@ -243,12 +239,17 @@ std::size_t continue_echo_text_sse2(const unsigned char* payload, std::size_t le
                 continue;
             }
         }
-        // Ill-formed text, or too near the end of the payload to read ahead:
-        // the clean bytes are in place, then one unit, then look again.
+        // Ill-formed text, or too near the end of the buffer: the clean
+        // bytes are in place, then unit by unit to the block's end. (Looking
+        // at the block again after each unit would check the same bytes up
+        // to sixteen times over where ill-formed units come close together.)
+        const std::size_t block_end = i + 16;
         const auto clean = static_cast<std::size_t>(std::countr_zero(special));
         i += clean;
         out += clean;
-        if (!write_unit(payload, length, window, i, out)) break;
+        bool ended = false;
+        while (i < block_end && !ended) ended = !write_unit(payload, length, window, i, out);
+        if (ended) break;
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
     }

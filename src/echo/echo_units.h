@@ -23,7 +23,7 @@ struct LeadByte {
     std::uint8_t second_max;
 };
 
-constexpr auto kLeadBytes = [] {
+inline constexpr auto kLeadBytes = [] {
     std::array<LeadByte, 128> table{};
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
         LeadByte lead{0, 0x80, 0xBF};
@@ -59,7 +59,7 @@ MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
     return {lead.length, true};
 }
 
-constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
+inline constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
 
 // Writes the unit at payload[i] and advances `i` and `out`. Returns false,
 // writing nothing, when the unit reaches past `window`.
@@ -87,6 +87,40 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
     }
     i += unit.size;
     return true;
+}
+
+// Copies `count` bytes, at most kMost (at most 127), in two fixed-size
+// copies that overlap where they must. The compiler writes each as plain
+// loads and stores, where a copy of variable size would call the C library's
+// memcpy: the Windows DLL would then import it, and the block paths' last
+// bytes would pay for a call.
+template <std::size_t kSize>
+MARROWFINCH_ALWAYS_INLINE void copy_fixed(unsigned char* to, const unsigned char* from) noexcept {
+    std::memcpy(to, from, kSize);
+}
+
+template <std::size_t kSize>
+MARROWFINCH_ALWAYS_INLINE void copy_both_ends(unsigned char* to, const unsigned char* from,
+                                              std::size_t count) noexcept {
+    copy_fixed<kSize>(to, from);
+    copy_fixed<kSize>(to + count - kSize, from + count - kSize);
+}
+
+template <std::size_t kMost>
+MARROWFINCH_ALWAYS_INLINE void copy_short(unsigned char* to, const unsigned char* from,
+                                          std::size_t count) noexcept {
+    static_assert(kMost < 128);
+    if constexpr (kMost >= 64) {
+        if (count >= 64) return copy_both_ends<64>(to, from, count);
+    }
+    if constexpr (kMost >= 32) {
+        if (count >= 32) return copy_both_ends<32>(to, from, count);
+    }
+    if (count >= 16) return copy_both_ends<16>(to, from, count);
+    if (count >= 8) return copy_both_ends<8>(to, from, count);
+    if (count >= 4) return copy_both_ends<4>(to, from, count);
+    if (count >= 2) return copy_both_ends<2>(to, from, count);
+    if (count == 1) to[0] = from[0];
 }
 
 }  // namespace marrowfinch::echo_units

@@ -16,12 +16,15 @@ exports=$(echo "$headers" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
 expected="PluginGetRuntime PluginOnEvent PluginOnLoad PluginOnUnload PluginSetCallback "
 [ "$exports" = "$expected" ] && pass "exports exactly the five entry points" || fail "exports are: $exports"
 
-# The C runtime is msvcrt.dll or the UCRT (ucrtbase.dll and its api-ms-win-crt-* sets).
+# Nothing at all is imported, as README.md says under Windows: not even the
+# C runtime's memcpy, which GCC calls for a copy of variable size. (KERNEL32
+# and the C runtime, msvcrt.dll or the UCRT, would be all a DLL of this kind
+# may ever need; the README must change with this list.)
 imports=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
-foreign=$(echo "$imports" | tr ' ' '\n' | grep -v '^$' |
-    grep -Eiv '^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$' | tr '\n' ' ' || true)
-[ -z "$foreign" ] && pass "imports only KERNEL32 and the C runtime (${imports:-nothing})" ||
-    fail "imports $foreign"
+functions=$(echo "$headers" | sed -n '/^[[:space:]]*DLL Name: /,/^$/p' |
+    sed -n 's/^[[:space:]]*[0-9a-f]\{1,\}[[:space:]]\{1,\}[0-9]\{1,\}[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\)$/\1/p' |
+    tr '\n' ' ')
+[ -z "$imports" ] && pass "imports nothing" || fail "imports ${functions:-functions} from $imports"
 
 for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
     echo "$headers" | sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' | grep -qw "$flag" &&

@@ -14,12 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "echo/echo_paths.h"
 #include "echo_reference.h"
 #include "echo_text.h"
 
 namespace marrowfinch::testing {
 
-using EchoWriter = std::size_t (*)(const unsigned char*, std::size_t, char*) noexcept;
+using marrowfinch::EchoWriter;
 
 // Under AddressSanitizer a call costs many times more, so the sweeps take
 // the last byte of each sequence from kClassBytes instead of all 256. A

@@ -1,0 +1,323 @@
+// The echo writer of every instruction set with a byte shuffle (SSSE3, AVX2,
+// NEON), written once over a thin layer of vector operations. Each block of
+// the layer's width starts on a character and is taken whole where it can be:
+//   - one compare pass finds the bytes that need more than a copy (controls,
+//     quote, backslash, and bytes of 0x80 and above);
+//   - a block with none is one store;
+//   - a block with non-ASCII bytes has its UTF-8 checked by the three nibble
+//     lookups of utf8_pair_errors.h; a character that the block's end cuts
+//     (its lead among the last three bytes) is left to the next block, which
+//     starts on it, so no block needs the one before;
+//   - a well-formed block is stored, and each escape is written over its
+//     byte with the rest of the block stored again after it (see
+//     write_escapes for why this and not shuffle tables);
+//   - an ill-formed block, and only that, goes unit by unit from its first
+//     byte up to the first unit boundary at or past its end, then the blocks
+//     go on: U+FFFD for each maximal subpart is the scalar writer's, since
+//     every block starts where a unit of the scalar writer starts.
+// The last bytes of the window go through the same steps on a zero-padded
+// copy, so no read leaves the payload.
+//
+// Include this only after the instruction set's target pragma, and after
+// every other header: each function here is a template on the layer, which
+// each path's file declares with internal linkage, so none of this code can
+// be shared with (or picked by the linker for) code that runs before the
+// processor is asked.
+//
+// The layer V provides:
+//   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte
+//   (bits of a Bits per byte lane; the set one is the top one);
+//   load(const unsigned char*), store(char*, Vec), splat(std::uint8_t),
+//   table(const NibbleTable&) (the 16 entries in every 128-bit lane),
+//   lookup(table, indices 0..15), high_nibbles(Vec), low_nibbles(Vec),
+//   both(Vec, Vec), either(Vec, Vec), differ(Vec, Vec), minus_saturated(Vec,
+//   Vec) (unsigned), before<n>(Vec) (lane k holds lane k - n, zeros first),
+//   below(Vec, Vec) (signed bytes), equal(Vec, Vec), bits(Vec of 0 or 0xFF
+//   lanes), high_bits(Vec), any(Vec).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_escapes.h"
+#include "echo_text.h"
+#include "echo_units.h"
+#include "inlining.h"
+#include "utf8_pair_errors.h"
+
+namespace marrowfinch::block_kernel {
+
+// The constants of the blocks, made once per call.
+template <class V>
+struct Constants {
+    using Vec = typename V::Vec;
+    // Spelled out, so that it is compiled for the layer's instruction set.
+    Constants() noexcept
+        : space(V::splat(0x20)),
+          quote(V::splat('"')),
+          backslash(V::splat('\\')),
+          high_bit(V::splat(0x80)),
+          three_byte_lead(V::splat(utf8_pairs::kThreeByteLeadBound)),
+          four_byte_lead(V::splat(utf8_pairs::kFourByteLeadBound)),
+          first_high(V::table(utf8_pairs::kPairTables.first_high)),
+          first_low(V::table(utf8_pairs::kPairTables.first_low)),
+          second_high(V::table(utf8_pairs::kPairTables.second_high)) {}
+    Vec space, quote, backslash, high_bit, three_byte_lead, four_byte_lead;
+    Vec first_high, first_low, second_high;
+};
+
+// 0xFF in each byte that needs more than a copy. The comparison is signed,
+// so one test finds both the controls and the non-ASCII bytes.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE typename V::Vec special_lanes(typename V::Vec block,
+                                                        const Constants<V>& c) noexcept {
+    return V::either(V::below(block, c.space),
+                     V::either(V::equal(block, c.quote), V::equal(block, c.backslash)));
+}
+
+// A set bit for each of them.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(typename V::Vec block,
+                                                         const Constants<V>& c) noexcept {
+    return V::bits(special_lanes<V>(block, c));
+}
+
+// True when the block, read as text that starts on a character, holds an
+// ill-formed sequence. A character cut by the block's end is not one: its
+// missing bytes are judged with the next block.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, const Constants<V>& c) noexcept {
+    using Vec = typename V::Vec;
+    const Vec back1 = V::template before<1>(block);
+    const Vec back2 = V::template before<2>(block);
+    const Vec back3 = V::template before<3>(block);
+    const Vec pair_errors = V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1)),
+                                            V::lookup(c.first_low, V::low_nibbles(back1))),
+                                    V::lookup(c.second_high, V::high_nibbles(block)));
+    const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
+                                        V::minus_saturated(back3, c.four_byte_lead));
+    return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
+}
+
+// How many of the block's last three bytes belong to a character that the
+// block's end cuts: the next block starts on its lead.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* block) noexcept {
+    constexpr std::size_t kEnd = V::kWidth;
+    if (block[kEnd - 1] >= 0xC0) return 1;
+    if (block[kEnd - 2] >= 0xE0) return 2;
+    if (block[kEnd - 3] >= 0xF0) return 3;
+    return 0;
+}
+
+// The escapes of a stored block: each escaped byte's text is written over
+// it from kAsciiEscapes (8 bytes, one store), and the block from the byte
+// after it is stored again where it now belongs. Returns where byte k of the
+// block now goes: at the result plus k. Reads up to 2 * kWidth bytes from
+// `block`.
+//
+// Why this and not shuffles chosen by the escape mask: both were built and timed on SSSE3 (the
+// shuffle variant took blocks whose escapes are all two bytes long, a 256-row table of shuffles and
+// one of backslashes per 8-byte half, and left blocks with \u00XX escapes to this). In
+// echo_path_bench (the writer alone), two interleaved runs of 15 repetitions on a loaded machine:
+// this took 1597 and 1816 ns on the JSON-like text against 2089 and 2477, 1018 and 1208 on log
+// lines against 1455 and 1899, and 1883 and 2325 on the mixed text against 2049 and 2429. The
+// shuffles cost the same for one escape as for eight (two table rows, a mask of the controls and
+// their letters, two popcounts per half block), their 8 KiB of tables leave the cache between
+// echoes that arrive at human pace, and the six-byte escapes still need this; here an escape costs
+// a table load and two stores, and the texts hold one to four escapes per 16 bytes. The stores of
+// one escape do not wait on those of the one before, only the position does.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, typename V::Bits escapes,
+                                              char* out) noexcept {
+    while (escapes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(escapes)) / V::kBitsPerByte;
+        escapes &= escapes - 1;
+        const AsciiEscape& escape = kAsciiEscapes[block[at]];
+        std::memcpy(out + at, &escape, sizeof escape);
+        out += escape.length - 1;
+        V::store(out + at + 1, V::load(block + at + 1));
+    }
+    return out;
+}
+
+// Where the blocks are and how far they may go.
+struct Text {
+    const unsigned char* payload;
+    std::size_t length;    // payload bytes that are text (for the units)
+    std::size_t window;    // payload bytes the echo may take
+    std::size_t readable;  // payload bytes a load may touch
+    char* last_block_out;  // past this, a block's stores could leave the buffer
+};
+
+enum class Outcome : unsigned char { more, ended };
+
+// Loaded from kMaxWidth - n: 0xFF in the first n lanes, zeros after them.
+inline constexpr std::size_t kMaxWidth = 32;
+inline constexpr auto kLanesToKeep = [] {
+    std::array<std::uint8_t, 2 * kMaxWidth> lanes{};
+    for (std::size_t k = 0; k < kMaxWidth; ++k) lanes[k] = 0xFF;
+    return lanes;
+}();
+
+// The widest a block's writing can reach: 6 bytes per byte and one more store.
+template <class V>
+inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1);
+
+// Unit by unit from `i`, which starts a unit, to the first unit boundary at
+// or past `end`. Returns Outcome::ended when a unit reaches past the window.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end, std::size_t& i,
+                                              char*& out) noexcept {
+    while (i < end) {
+        if (!echo_units::write_unit(text.payload, text.length, text.window, i, out)) {
+            return Outcome::ended;
+        }
+    }
+    return Outcome::more;
+}
+
+// Whole blocks from `i` while one fits the window, its reads (a block, and
+// a block after each escape) the readable bytes and its writes the buffer.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants<V>& c,
+                                               std::size_t& i, char*& out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    using Vec = typename V::Vec;
+    using Bits = typename V::Bits;
+    while (text.window - i >= kWidth && text.readable - i >= kWidth && out <= text.last_block_out) {
+        const unsigned char* const block = text.payload + i;
+        const Vec bytes = V::load(block);
+        V::store(out, bytes);
+        const Bits special = special_bytes<V>(bytes, c);
+        if (special == 0) {
+            i += kWidth;
+            out += kWidth;
+            // Clean text tends to stay clean: four blocks at a time.
+            while (text.window - i >= 4 * kWidth && text.readable - i >= 4 * kWidth &&
+                   out <= text.last_block_out) {
+                const Vec a = V::load(text.payload + i);
+                const Vec b = V::load(text.payload + i + kWidth);
+                const Vec d = V::load(text.payload + i + 2 * kWidth);
+                const Vec e = V::load(text.payload + i + 3 * kWidth);
+                V::store(out, a);
+                V::store(out + kWidth, b);
+                V::store(out + 2 * kWidth, d);
+                V::store(out + 3 * kWidth, e);
+                if (V::any(V::either(V::either(special_lanes<V>(a, c), special_lanes<V>(b, c)),
+                                     V::either(special_lanes<V>(d, c), special_lanes<V>(e, c))))) {
+                    break;
+                }
+                i += 4 * kWidth;
+                out += 4 * kWidth;
+            }
+            continue;
+        }
+        const Bits non_ascii = V::high_bits(bytes);
+        const Bits escapes = special & ~non_ascii;
+        // The bytes after an escape are read a block on from it.
+        if (escapes != 0 && text.readable - i < 2 * kWidth) break;
+        std::size_t taken = kWidth;
+        if (non_ascii != 0) {
+            if (ill_formed<V>(bytes, c)) {
+                // The bytes before the first special one are in place.
+                const std::size_t block_end = i + kWidth;
+                const std::size_t clean =
+                    static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
+                i += clean;
+                out += clean;
+                if (write_units<V>(text, block_end, i, out) == Outcome::ended) {
+                    return Outcome::ended;
+                }
+                continue;
+            }
+            taken -= cut_character_bytes<V>(block);
+        }
+        out = write_escapes<V>(block, escapes, out) + taken;
+        i += taken;
+    }
+    return Outcome::more;
+}
+
+// One block of `count` bytes (at most a whole block) at the window's end,
+// read with zeros past them: the zeros end a character cut by the window as
+// ill-formed, so that the units decide what becomes of it, and only the
+// text of the `count` bytes is kept.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Constants<V>& c,
+                                                      std::size_t count, std::size_t& i,
+                                                      char*& out) noexcept {
+    using Vec = typename V::Vec;
+    using Bits = typename V::Bits;
+    const unsigned char* const block = text.payload + i;
+    const Vec bytes = V::both(V::load(block), V::load(&kLanesToKeep[kMaxWidth - count]));
+    const Bits kept = count == V::kWidth ? ~Bits{0} : (Bits{1} << (count * V::kBitsPerByte)) - 1;
+    const Bits non_ascii = V::high_bits(bytes);
+    std::size_t taken = count;
+    if (non_ascii != 0) {
+        if (ill_formed<V>(bytes, c)) return write_units<V>(text, i + count, i, out);
+        if (count == V::kWidth) taken -= cut_character_bytes<V>(block);
+    }
+    V::store(out, bytes);
+    out = write_escapes<V>(block, special_bytes<V>(bytes, c) & kept & ~non_ascii, out) + taken;
+    i += taken;
+    return Outcome::more;
+}
+
+// The last bytes of the window, under two blocks, where a block's reads
+// would leave the payload: block by block on a copy followed by zeros. Out
+// of line, so that the copy's buffer puts no stack-protector check on every
+// call.
+template <class V>
+MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>& c, std::size_t i,
+                                            char* out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    // A block read from any of these bytes, and the bytes after an escape
+    // in it, stay inside the copy; the units after the window's end may
+    // look three bytes past it.
+    unsigned char rest[3 * kWidth] = {};
+    static_assert(V::kWidth <= kMaxWidth && 2 * kWidth + 3 <= sizeof rest);
+    const std::size_t available = text.length - i;
+    const std::size_t copied = available < 2 * kWidth + 3 ? available : 2 * kWidth + 3;
+    echo_units::copy_short<2 * kWidth + 3>(rest, text.payload + i, copied);
+    const Text copy{rest, copied, text.window - i, sizeof rest, text.last_block_out};
+    std::size_t j = 0;
+    while (j < copy.window) {
+        if (out > copy.last_block_out) {
+            write_units<V>(copy, copy.window, j, out);
+            break;
+        }
+        const std::size_t count = copy.window - j < kWidth ? copy.window - j : kWidth;
+        if (write_counted_block<V>(copy, c, count, j, out) == Outcome::ended) break;
+    }
+    return out;
+}
+
+inline constexpr std::size_t kUnitsAtTheEnd = 4;
+
+// The echoed text of payload[from, length), the text of the bytes before
+// `from` (which starts a unit) being in place from `start` up to `out`.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* payload,
+                                                      std::size_t length, std::size_t from,
+                                                      char* start, char* out) noexcept {
+    const Constants<V> c;
+    const Text text{payload, length, echo_window(length), length,
+                    start + kEchoTextCapacity - kBlockOutput<V>};
+    std::size_t i = from;
+    if (write_blocks<V>(text, c, i, out) == Outcome::ended)
+        return static_cast<std::size_t>(out - start);
+    // Only text that is mostly escapes gets past last_block_out; a few
+    // last bytes cost less one by one than through the copy.
+    if (out > text.last_block_out || text.window - i < kUnitsAtTheEnd) {
+        write_units<V>(text, text.window, i, out);
+    } else {
+        out = write_window_end<V>(text, c, i, out);
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace marrowfinch::block_kernel

@@ -1,0 +1,78 @@
+// Every echo path this build has, best first, with whether this processor
+// can run it: read by the choice of path, the tests, the benchmarks and the
+// fuzzer, so that a path added here is chosen, swept, timed and fuzzed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Which paths this build has (MARROWFINCH_HAVE_*), for every reader.
+#include "cpu_features.h"
+#include "echo_text.h"
+
+namespace marrowfinch {
+
+using EchoWriter = std::size_t (*)(const unsigned char* payload, std::size_t length,
+                                   char* out) noexcept;
+
+enum class EchoPathId : unsigned char { scalar, word, sse2, ssse3, avx2, avx512, neon };
+
+struct EchoPath {
+    EchoPathId id;
+    const char* name;
+    // Asks the processor (cpuid on x86-64): costly, so the choice asks once.
+    bool (*available)() noexcept;
+    EchoWriter write;
+};
+
+namespace echo_path_list {
+
+inline constexpr bool always_available() noexcept { return true; }
+
+// Eight bytes per step pay off only where they fit one register.
+inline constexpr bool has_64_bit_registers() noexcept {
+    return sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
+}
+
+inline constexpr EchoPath kWordPath{EchoPathId::word, "word", &has_64_bit_registers,
+                                    &write_echo_text_word};
+inline constexpr EchoPath kScalarPath{EchoPathId::scalar, "scalar", &always_available,
+                                      &write_echo_text_scalar};
+
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+inline constexpr std::array kEchoPaths = {
+    EchoPath{EchoPathId::avx512, "avx512", &cpu_has_avx512, &write_echo_text_avx512},
+    EchoPath{EchoPathId::avx2, "avx2", &cpu_has_avx2, &write_echo_text_avx2},
+    EchoPath{EchoPathId::ssse3, "ssse3", &cpu_has_ssse3, &write_echo_text_ssse3},
+    EchoPath{EchoPathId::sse2, "sse2", &always_available, &write_echo_text_sse2},
+    kWordPath,
+    kScalarPath,
+};
+#elif defined(MARROWFINCH_HAVE_SSE2)
+inline constexpr std::array kEchoPaths = {
+    EchoPath{EchoPathId::sse2, "sse2", &always_available, &write_echo_text_sse2},
+    kWordPath,
+    kScalarPath,
+};
+#elif defined(MARROWFINCH_HAVE_NEON)
+inline constexpr std::array kEchoPaths = {
+    EchoPath{EchoPathId::neon, "neon", &always_available, &write_echo_text_neon},
+    kWordPath,
+    kScalarPath,
+};
+#else
+inline constexpr std::array kEchoPaths = {kWordPath, kScalarPath};
+#endif
+}  // namespace echo_path_list
+
+// Best first: the choice takes the first one available. The scalar path,
+// last, runs everywhere.
+inline std::span<const EchoPath> echo_paths() noexcept { return echo_path_list::kEchoPaths; }
+
+// The path write_echo_text() takes: the first of echo_paths() available
+// (asked on the first call of either).
+EchoPathId chosen_echo_path() noexcept;
+
+}  // namespace marrowfinch

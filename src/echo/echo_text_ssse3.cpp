@@ -1,0 +1,89 @@
+// The block kernel (block_kernel.h) on SSSE3: 16 bytes per block, the nibble
+// lookups by PSHUFB. Every x86-64 since about 2008 has it, bar a few AMD K10
+// cores. Only called where cpu_has_ssse3() says so: everything compiled for
+// SSSE3 here is internal to this file.
+#include "ascii_escapes.h"
+#include "cpu_features.h"
+#include "echo_text.h"
+#include "echo_units.h"
+#include "inlining.h"
+#include "utf8_pair_errors.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+
+#include <tmmintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+
+#include "block_kernel.h"
+
+namespace marrowfinch {
+namespace {
+
+struct Ssse3 {
+    using Vec = __m128i;
+    using Bits = std::uint32_t;
+    static constexpr std::size_t kWidth = 16;
+    static constexpr unsigned kBitsPerByte = 1;
+
+    static Vec load(const unsigned char* at) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    static void store(char* at, Vec value) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+    }
+    static Vec splat(std::uint8_t byte) noexcept { return _mm_set1_epi8(static_cast<char>(byte)); }
+    static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
+        return load(entries.data());
+    }
+    static Vec lookup(Vec entries, Vec indices) noexcept {
+        return _mm_shuffle_epi8(entries, indices);
+    }
+    static Vec high_nibbles(Vec value) noexcept {
+        return _mm_and_si128(_mm_srli_epi16(value, 4), splat(0x0F));
+    }
+    static Vec low_nibbles(Vec value) noexcept { return _mm_and_si128(value, splat(0x0F)); }
+    static Vec both(Vec a, Vec b) noexcept { return _mm_and_si128(a, b); }
+    static Vec either(Vec a, Vec b) noexcept { return _mm_or_si128(a, b); }
+    static Vec differ(Vec a, Vec b) noexcept { return _mm_xor_si128(a, b); }
+    static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm_subs_epu8(a, b); }
+    template <int n>
+    static Vec before(Vec value) noexcept {
+        return _mm_alignr_epi8(value, _mm_setzero_si128(), 16 - n);
+    }
+    static Vec below(Vec a, Vec b) noexcept { return _mm_cmplt_epi8(a, b); }
+    static Vec equal(Vec a, Vec b) noexcept { return _mm_cmpeq_epi8(a, b); }
+    static Bits bits(Vec lanes) noexcept { return static_cast<Bits>(_mm_movemask_epi8(lanes)); }
+    static Bits high_bits(Vec value) noexcept { return bits(value); }
+    static bool any(Vec value) noexcept {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(value, _mm_setzero_si128())) != 0xFFFF;
+    }
+};
+
+}  // namespace
+
+std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
+                                  char* out) noexcept {
+    return block_kernel::write_echo_text<Ssse3>(payload, length, 0, out, out);
+}
+
+}  // namespace marrowfinch
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
+#endif
