@@ -2,19 +2,13 @@
 // that fails is shrunk to a minimal one that still fails and shown as a
 // script for `vesk-host run --bare --script`, with the seed and count to
 // find it again.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
+#include "harness/time_budget.h"
 #include "run/script_syntax.h"
 #include "sequences/random_sequences.h"
 #include "sequences/sequence_runner.h"
@@ -33,35 +27,8 @@ constexpr std::uint64_t kSequencesPerBatch = 25;
 // one process gets a small share of the machine, so its wall clock limit
 // is longer than theirs; it still leaves half the default time limit for
 // shrinking.
-constexpr double kProcessorSeconds = 2.0;
-constexpr auto kWallLimit = std::chrono::milliseconds(5000);
-
-// This process's processor time and that of the runs it has waited for.
-double processor_seconds() {
-#if defined(_WIN32)
-    FILETIME created;
-    FILETIME exited;
-    FILETIME kernel;
-    FILETIME user;
-    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) == 0) return 0;
-    const auto seconds = [](const FILETIME& time) {
-        return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) |
-                                   time.dwLowDateTime) /
-               1e7;
-    };
-    return seconds(kernel) + seconds(user);
-#else
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        if (getrusage(who, &usage) != 0) continue;
-        for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
-            total += static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-        }
-    }
-    return total;
-#endif
-}
+constexpr double kSequencesProcessorSeconds = 2.0;
+constexpr auto kSequencesWallLimit = std::chrono::milliseconds(5000);
 
 AbiCall unload_call() {
     AbiCall call;
@@ -73,12 +40,9 @@ void random_sequences(CaseContext& c) {
     const CaseSettings& settings = case_settings();
     const bool by_time = settings.sequences == 0;
     const std::string seed = "--seed " + std::to_string(settings.seed);
-    const auto start_time = std::chrono::steady_clock::now();
-    const double start_processor = processor_seconds();
+    const TimeBudget budget(kSequencesProcessorSeconds, kSequencesWallLimit);
     const auto more = [&](std::uint64_t next) {
-        if (!by_time) return next <= settings.sequences;
-        return processor_seconds() - start_processor < kProcessorSeconds &&
-               std::chrono::steady_clock::now() - start_time < kWallLimit;
+        return by_time ? budget.left() : next <= settings.sequences;
     };
     FreshRuns runs(c.entry_points());
     std::size_t calls_made = 0;
@@ -129,7 +93,7 @@ void random_sequences(CaseContext& c) {
     }
     const std::uint64_t ran = by_time ? first - 1 : settings.sequences;
     const auto tenths =
-        static_cast<std::uint64_t>(std::lround((processor_seconds() - start_processor) * 10));
+        static_cast<std::uint64_t>(std::lround(budget.processor_seconds_spent() * 10));
     c.set_case_note(std::to_string(ran) + " sequences, " + std::to_string(calls_made) +
                     " calls in " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
                     " s of processor time, " + seed);

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "console/text_display.h"
 #include "echo_reference.h"
 #include "harness/case_settings.h"
+#include "harness/time_budget.h"
 #include "models/reply_texts.h"
 
 namespace marrowfinch::vesk {
@@ -29,10 +29,8 @@ namespace {
 // really run at once, and on a busy machine that takes longer. The wall
 // clock limit keeps the case well inside the default time limit.
 constexpr std::size_t kCallsPerThreadPerRound = 1000000;
-constexpr double kProcessorSeconds = 2.0;
-constexpr auto kWallLimit = std::chrono::milliseconds(3000);
-
-double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+constexpr double kRoundsProcessorSeconds = 2.0;
+constexpr auto kRoundsWallLimit = std::chrono::milliseconds(3000);
 
 constexpr std::string_view kEchoPayload = "from a thread: \"quoted\", caf\xC3\xA9\t!";
 
@@ -238,14 +236,9 @@ void run_rounds(CaseContext& c, bool with_swapper) {
     const host::PluginEntryPoints& api = c.entry_points();
     const unsigned threads = std::max(case_settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
-    const auto start_time = std::chrono::steady_clock::now();
-    const double start_processor = processor_seconds();
-    const auto more_rounds = [&] {
-        return processor_seconds() - start_processor < kProcessorSeconds &&
-               std::chrono::steady_clock::now() - start_time < kWallLimit;
-    };
+    const TimeBudget budget(kRoundsProcessorSeconds, kRoundsWallLimit);
     int round = 0;
-    for (; round == 0 || more_rounds(); ++round) {
+    for (; round == 0 || budget.left(); ++round) {
         c.step("round " + std::to_string(round + 1) + ": PluginOnLoad, then " +
                std::to_string(senders) + " threads sending at once" +
                (with_swapper ? ", one swapping the callback among A, B and null" : ""));
