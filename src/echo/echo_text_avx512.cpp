@@ -313,7 +313,14 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 return continue_echo_text_avx2(payload, length, i - cut, start, out - cut);
             }
             const __mmask64 escaped = special & ~non_ascii;
-            out = write_step(step, lanes, escaped, backslashes, splats, out);
+            if (escaped == 0) {
+                // Well-formed text without escapes, the usual case for most
+                // scripts but Latin: the step as it is.
+                _mm512_mask_storeu_epi8(out, lanes, step);
+                out += whole ? 64 : rest;
+            } else {
+                out = write_step(step, lanes, escaped, backslashes, splats, out);
+            }
             if (!whole) break;
             cut = non_ascii != 0 ? cut_character_bytes(payload + i + 64) : 0;
         }
