@@ -4,17 +4,22 @@
 //   - one compare pass finds the bytes that need more than a copy (controls,
 //     quote, backslash, and bytes of 0x80 and above);
 //   - a block with none is one store;
-//   - a block with non-ASCII bytes has its UTF-8 checked by the three nibble
-//     lookups of utf8_pair_errors.h; a character that the block's end cuts
-//     (its lead among the last three bytes) is left to the next block, which
-//     starts on it, so no block needs the one before;
+//   - a block with non-ASCII bytes, and the block after it, has its UTF-8
+//     checked by the three nibble lookups of utf8_pair_errors.h against the
+//     last three bytes of the block before, so a character that a block's
+//     end cuts is judged whole with the next block. Every block is a whole
+//     kWidth bytes: where the next block starts never waits on what this one
+//     holds, which keeps the blocks of non-ASCII text independent of each
+//     other (starting each block on a character made every block wait on the
+//     loads and tests that found the cut, and the branch on it was a guess);
 //   - a well-formed block is stored, and each escape is written over its
 //     byte with the rest of the block stored again after it (see
 //     write_escapes for why this and not shuffle tables);
-//   - an ill-formed block, and only that, goes unit by unit from its first
-//     byte up to the first unit boundary at or past its end, then the blocks
+//   - an ill-formed block, and only that, goes unit by unit from the start
+//     of the character the block before cut (or from its own first special
+//     byte) up to the first unit boundary at or past its end, then the blocks
 //     go on: U+FFFD for each maximal subpart is the scalar writer's, since
-//     every block starts where a unit of the scalar writer starts.
+//     the units start where a unit of the scalar writer starts.
 // The last bytes of the window go through the same steps on a zero-padded
 // copy, so no read leaves the payload.
 //
@@ -28,10 +33,12 @@
 //   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte
 //   (bits of a Bits per byte lane; the set one is the top one);
 //   load(const unsigned char*), store(char*, Vec), splat(std::uint8_t),
+//   opaque(Vec) (the same value, hidden from the optimizer),
 //   table(const NibbleTable&) (the 16 entries in every 128-bit lane),
-//   lookup(table, indices 0..15), high_nibbles(Vec), low_nibbles(Vec),
+//   lookup(table, indices 0..15), high_nibbles(Vec, Vec of 0x0F),
 //   both(Vec, Vec), either(Vec, Vec), differ(Vec, Vec), minus_saturated(Vec,
-//   Vec) (unsigned), before<n>(Vec) (lane k holds lane k - n, zeros first),
+//   Vec) (unsigned), before<n>(Vec value, Vec previous) (lane k holds lane
+//   k - n of value, the first n lanes the last n of previous),
 //   below(Vec, Vec) (signed bytes), equal(Vec, Vec), bits(Vec of 0 or 0xFF
 //   lanes), high_bits(Vec), any(Vec).
 #pragma once
@@ -50,22 +57,27 @@
 
 namespace marrowfinch::block_kernel {
 
-// The constants of the blocks, made once per call.
+// The constants of the blocks, made once per call and hidden from the
+// compiler (V::opaque), which would otherwise broadcast them again in every
+// block where registers run short: a broadcast takes the shuffle port that
+// the nibble lookups need, and a reload from the stack does not.
 template <class V>
 struct Constants {
     using Vec = typename V::Vec;
     // Spelled out, so that it is compiled for the layer's instruction set.
     Constants() noexcept
-        : space(V::splat(0x20)),
-          quote(V::splat('"')),
-          backslash(V::splat('\\')),
-          high_bit(V::splat(0x80)),
-          three_byte_lead(V::splat(utf8_pairs::kThreeByteLeadBound)),
-          four_byte_lead(V::splat(utf8_pairs::kFourByteLeadBound)),
+        : space(V::opaque(V::splat(0x20))),
+          quote(V::opaque(V::splat('"'))),
+          backslash(V::opaque(V::splat('\\'))),
+          high_bit(V::opaque(V::splat(0x80))),
+          low_nibble(V::opaque(V::splat(0x0F))),
+          zeros(V::opaque(V::splat(0))),
+          three_byte_lead(V::opaque(V::splat(utf8_pairs::kThreeByteLeadBound))),
+          four_byte_lead(V::opaque(V::splat(utf8_pairs::kFourByteLeadBound))),
           first_high(V::table(utf8_pairs::kPairTables.first_high)),
           first_low(V::table(utf8_pairs::kPairTables.first_low)),
           second_high(V::table(utf8_pairs::kPairTables.second_high)) {}
-    Vec space, quote, backslash, high_bit, three_byte_lead, four_byte_lead;
+    Vec space, quote, backslash, high_bit, low_nibble, zeros, three_byte_lead, four_byte_lead;
     Vec first_high, first_low, second_high;
 };
 
@@ -85,31 +97,32 @@ MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(typename V::Vec block,
     return V::bits(special_lanes<V>(block, c));
 }
 
-// True when the block, read as text that starts on a character, holds an
-// ill-formed sequence. A character cut by the block's end is not one: its
-// missing bytes are judged with the next block.
+// True when the block, read after the bytes of `previous` (zeros where the
+// block starts on a character), holds an ill-formed sequence. A character
+// cut by the block's end is not one: its missing bytes are judged with the
+// next block.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, const Constants<V>& c) noexcept {
+MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, typename V::Vec previous,
+                                          const Constants<V>& c) noexcept {
     using Vec = typename V::Vec;
-    const Vec back1 = V::template before<1>(block);
-    const Vec back2 = V::template before<2>(block);
-    const Vec back3 = V::template before<3>(block);
-    const Vec pair_errors = V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1)),
-                                            V::lookup(c.first_low, V::low_nibbles(back1))),
-                                    V::lookup(c.second_high, V::high_nibbles(block)));
+    const Vec back1 = V::template before<1>(block, previous);
+    const Vec back2 = V::template before<2>(block, previous);
+    const Vec back3 = V::template before<3>(block, previous);
+    const Vec pair_errors =
+        V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1, c.low_nibble)),
+                        V::lookup(c.first_low, V::both(back1, c.low_nibble))),
+                V::lookup(c.second_high, V::high_nibbles(block, c.low_nibble)));
     const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
                                         V::minus_saturated(back3, c.four_byte_lead));
     return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
 }
 
-// How many of the block's last three bytes belong to a character that the
-// block's end cuts: the next block starts on its lead.
-template <class V>
-MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* block) noexcept {
-    constexpr std::size_t kEnd = V::kWidth;
-    if (block[kEnd - 1] >= 0xC0) return 1;
-    if (block[kEnd - 2] >= 0xE0) return 2;
-    if (block[kEnd - 3] >= 0xF0) return 3;
+// How many of the three bytes before `end`, read as the end of text that
+// checked well-formed so far, belong to a character that reaches past them.
+MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* end) noexcept {
+    if (end[-1] >= 0xC0) return 1;
+    if (end[-2] >= 0xE0) return 2;
+    if (end[-3] >= 0xF0) return 3;
     return 0;
 }
 
@@ -172,28 +185,33 @@ inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end, std::size_t& i,
                                               char*& out) noexcept {
-    while (i < end) {
-        if (!echo_units::write_unit(text.payload, text.length, text.window, i, out)) {
-            return Outcome::ended;
-        }
-    }
-    return Outcome::more;
+    const echo_units::UnitsEnd units =
+        echo_units::write_units_until(text.payload, text.length, text.window, i, end, out);
+    const Outcome outcome = units.i < end ? Outcome::ended : Outcome::more;
+    i = units.i;
+    out = units.out;
+    return outcome;
 }
 
 // Whole blocks from `i` while one fits the window, its reads (a block, and
 // a block after each escape) the readable bytes and its writes the buffer.
+// Returns with `i` on the start of a unit.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants<V>& c,
                                                std::size_t& i, char*& out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
     using Vec = typename V::Vec;
     using Bits = typename V::Bits;
+    // The block before, while it held non-ASCII bytes (it may have ended
+    // inside a character): the next block is checked against its end.
+    Vec previous = c.zeros;
+    bool after_non_ascii = false;
     while (text.window - i >= kWidth && text.readable - i >= kWidth && out <= text.last_block_out) {
         const unsigned char* const block = text.payload + i;
         const Vec bytes = V::load(block);
         V::store(out, bytes);
         const Bits special = special_bytes<V>(bytes, c);
-        if (special == 0) {
+        if (special == 0 && !after_non_ascii) {
             i += kWidth;
             out += kWidth;
             // Clean text tends to stay clean: four blocks at a time.
@@ -220,24 +238,36 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         const Bits escapes = special & ~non_ascii;
         // The bytes after an escape are read a block on from it.
         if (escapes != 0 && text.readable - i < 2 * kWidth) break;
-        std::size_t taken = kWidth;
-        if (non_ascii != 0) {
-            if (ill_formed<V>(bytes, c)) {
-                // The bytes before the first special one are in place.
-                const std::size_t block_end = i + kWidth;
+        if ((non_ascii != 0 || after_non_ascii) && ill_formed<V>(bytes, previous, c)) {
+            // Units from the start of the character that the block before
+            // cut, its bytes stored as they were, one for one; else from the
+            // block's first special byte, the bytes before it being in place.
+            const std::size_t block_end = i + kWidth;
+            const std::size_t cut = after_non_ascii ? cut_character_bytes(block) : 0;
+            if (cut != 0) {
+                i -= cut;
+                out -= cut;
+            } else {
                 const std::size_t clean =
                     static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
                 i += clean;
                 out += clean;
-                if (write_units<V>(text, block_end, i, out) == Outcome::ended) {
-                    return Outcome::ended;
-                }
-                continue;
             }
-            taken -= cut_character_bytes<V>(block);
+            previous = c.zeros;
+            after_non_ascii = false;
+            if (write_units<V>(text, block_end, i, out) == Outcome::ended) return Outcome::ended;
+            continue;
         }
-        out = write_escapes<V>(block, escapes, out) + taken;
-        i += taken;
+        out = write_escapes<V>(block, escapes, out) + kWidth;
+        i += kWidth;
+        previous = bytes;
+        after_non_ascii = non_ascii != 0;
+    }
+    // What follows starts on a character.
+    if (after_non_ascii) {
+        const std::size_t cut = cut_character_bytes(text.payload + i);
+        i -= cut;
+        out -= cut;
     }
     return Outcome::more;
 }
@@ -258,8 +288,8 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
     const Bits non_ascii = V::high_bits(bytes);
     std::size_t taken = count;
     if (non_ascii != 0) {
-        if (ill_formed<V>(bytes, c)) return write_units<V>(text, i + count, i, out);
-        if (count == V::kWidth) taken -= cut_character_bytes<V>(block);
+        if (ill_formed<V>(bytes, c.zeros, c)) return write_units<V>(text, i + count, i, out);
+        if (count == V::kWidth) taken -= cut_character_bytes(block + V::kWidth);
     }
     V::store(out, bytes);
     out = write_escapes<V>(block, special_bytes<V>(bytes, c) & kept & ~non_ascii, out) + taken;
@@ -272,9 +302,10 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
 // of line, so that the copy's buffer puts no stack-protector check on every
 // call.
 template <class V>
-MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>& c, std::size_t i,
-                                            char* out) noexcept {
+MARROWFINCH_NOINLINE char* write_window_end(const Text& text, std::size_t i, char* out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
+    // Made again here, so that the caller's constants need no address.
+    const Constants<V> c;
     // A block read from any of these bytes, and the bytes after an escape
     // in it, stay inside the copy; the units after the window's end may
     // look three bytes past it.
@@ -315,7 +346,7 @@ MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* paylo
     if (out > text.last_block_out || text.window - i < kUnitsAtTheEnd) {
         write_units<V>(text, text.window, i, out);
     } else {
-        out = write_window_end<V>(text, c, i, out);
+        out = write_window_end<V>(text, i, out);
     }
     return static_cast<std::size_t>(out - start);
 }

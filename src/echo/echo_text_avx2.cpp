@@ -45,6 +45,12 @@ struct Avx2 {
     static Vec splat(std::uint8_t byte) noexcept {
         return _mm256_set1_epi8(static_cast<char>(byte));
     }
+    static Vec opaque(Vec value) noexcept {
+#if defined(__GNUC__)
+        __asm__("" : "+x"(value));
+#endif
+        return value;
+    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
@@ -52,20 +58,20 @@ struct Avx2 {
     static Vec lookup(Vec entries, Vec indices) noexcept {
         return _mm256_shuffle_epi8(entries, indices);
     }
-    static Vec high_nibbles(Vec value) noexcept {
-        return _mm256_and_si256(_mm256_srli_epi16(value, 4), splat(0x0F));
+    static Vec high_nibbles(Vec value, Vec low_nibble) noexcept {
+        return _mm256_and_si256(_mm256_srli_epi16(value, 4), low_nibble);
     }
-    static Vec low_nibbles(Vec value) noexcept { return _mm256_and_si256(value, splat(0x0F)); }
     static Vec both(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
     static Vec either(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return _mm256_xor_si256(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
-    // The byte shift crosses the middle of the register: the low half comes
-    // in behind zeros, then each half is shifted against what comes before.
+    // The byte shift crosses the middle of the register: each half is
+    // shifted against the half that comes before it, the low one against the
+    // high half of `previous`.
     template <int n>
-    static Vec before(Vec value) noexcept {
-        const Vec zeros_then_low = _mm256_permute2x128_si256(value, value, 0x08);
-        return _mm256_alignr_epi8(value, zeros_then_low, 16 - n);
+    static Vec before(Vec value, Vec previous) noexcept {
+        const Vec halves_before = _mm256_permute2x128_si256(previous, value, 0x21);
+        return _mm256_alignr_epi8(value, halves_before, 16 - n);
     }
     static Vec below(Vec a, Vec b) noexcept { return _mm256_cmpgt_epi8(b, a); }
     static Vec equal(Vec a, Vec b) noexcept { return _mm256_cmpeq_epi8(a, b); }

@@ -33,19 +33,25 @@ struct Neon {
         vst1q_u8(reinterpret_cast<std::uint8_t*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return vdupq_n_u8(byte); }
+    static Vec opaque(Vec value) noexcept {
+#if defined(__GNUC__)
+        __asm__("" : "+w"(value));
+#endif
+        return value;
+    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return vld1q_u8(entries.data());
     }
     static Vec lookup(Vec entries, Vec indices) noexcept { return vqtbl1q_u8(entries, indices); }
-    static Vec high_nibbles(Vec value) noexcept { return vshrq_n_u8(value, 4); }
-    static Vec low_nibbles(Vec value) noexcept { return vandq_u8(value, vdupq_n_u8(0x0F)); }
+    // A byte shift: nothing comes in from the next byte to mask off.
+    static Vec high_nibbles(Vec value, Vec /*low_nibble*/) noexcept { return vshrq_n_u8(value, 4); }
     static Vec both(Vec a, Vec b) noexcept { return vandq_u8(a, b); }
     static Vec either(Vec a, Vec b) noexcept { return vorrq_u8(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return veorq_u8(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return vqsubq_u8(a, b); }
     template <int n>
-    static Vec before(Vec value) noexcept {
-        return vextq_u8(vdupq_n_u8(0), value, 16 - n);
+    static Vec before(Vec value, Vec previous) noexcept {
+        return vextq_u8(previous, value, 16 - n);
     }
     static Vec below(Vec a, Vec b) noexcept {
         return vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b));

@@ -44,23 +44,28 @@ struct Ssse3 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return _mm_set1_epi8(static_cast<char>(byte)); }
+    static Vec opaque(Vec value) noexcept {
+#if defined(__GNUC__)
+        __asm__("" : "+x"(value));
+#endif
+        return value;
+    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return load(entries.data());
     }
     static Vec lookup(Vec entries, Vec indices) noexcept {
         return _mm_shuffle_epi8(entries, indices);
     }
-    static Vec high_nibbles(Vec value) noexcept {
-        return _mm_and_si128(_mm_srli_epi16(value, 4), splat(0x0F));
+    static Vec high_nibbles(Vec value, Vec low_nibble) noexcept {
+        return _mm_and_si128(_mm_srli_epi16(value, 4), low_nibble);
     }
-    static Vec low_nibbles(Vec value) noexcept { return _mm_and_si128(value, splat(0x0F)); }
     static Vec both(Vec a, Vec b) noexcept { return _mm_and_si128(a, b); }
     static Vec either(Vec a, Vec b) noexcept { return _mm_or_si128(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return _mm_xor_si128(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm_subs_epu8(a, b); }
     template <int n>
-    static Vec before(Vec value) noexcept {
-        return _mm_alignr_epi8(value, _mm_setzero_si128(), 16 - n);
+    static Vec before(Vec value, Vec previous) noexcept {
+        return _mm_alignr_epi8(value, previous, 16 - n);
     }
     static Vec below(Vec a, Vec b) noexcept { return _mm_cmplt_epi8(a, b); }
     static Vec equal(Vec a, Vec b) noexcept { return _mm_cmpeq_epi8(a, b); }
