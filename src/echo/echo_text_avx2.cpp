@@ -5,6 +5,7 @@
 #include "cpu_features.h"
 #include "echo_text.h"
 #include "echo_units.h"
+#include "escape_expansion.h"
 #include "inlining.h"
 #include "utf8_pair_errors.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 struct Avx2 {
     using Vec = __m256i;
+    using Half = __m128i;
     using Bits = std::uint32_t;
     static constexpr std::size_t kWidth = 32;
     static constexpr unsigned kBitsPerByte = 1;
@@ -45,7 +47,8 @@ struct Avx2 {
     static Vec splat(std::uint8_t byte) noexcept {
         return _mm256_set1_epi8(static_cast<char>(byte));
     }
-    static Vec opaque(Vec value) noexcept {
+    template <class T>
+    static T opaque(T value) noexcept {
 #if defined(__GNUC__)
         __asm__("" : "+x"(value));
 #endif
@@ -62,6 +65,7 @@ struct Avx2 {
         return _mm256_and_si256(_mm256_srli_epi16(value, 4), low_nibble);
     }
     static Vec both(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
+    static Vec both_not(Vec a, Vec b) noexcept { return _mm256_andnot_si256(b, a); }
     static Vec either(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return _mm256_xor_si256(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
@@ -78,6 +82,33 @@ struct Avx2 {
     static Bits bits(Vec lanes) noexcept { return static_cast<Bits>(_mm256_movemask_epi8(lanes)); }
     static Bits high_bits(Vec value) noexcept { return bits(value); }
     static bool any(Vec value) noexcept { return _mm256_testz_si256(value, value) == 0; }
+    static std::uint32_t byte_mask(Vec lanes) noexcept { return bits(lanes); }
+    // Lanes below 16 look up; adding 0x70 with saturation sets bit 7, which
+    // VPSHUFB reads as zero, in all others and keeps the low nibble of these.
+    static Vec small_lookup(Vec entries, Vec bytes, Vec bias) noexcept {
+        return _mm256_shuffle_epi8(entries, _mm256_adds_epu8(bytes, bias));
+    }
+    static Half half_splat(std::uint8_t byte) noexcept {
+        return _mm_set1_epi8(static_cast<char>(byte));
+    }
+    static Half row(const escape_expansion::Row& lanes) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+    }
+    static Half shuffle(Half source, Half lanes) noexcept {
+        return _mm_shuffle_epi8(source, lanes);
+    }
+    static void store_half(char* at, Half value) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+    }
+    // Group g's eight bytes, then the eight of `after`.
+    template <std::size_t g>
+    static Half group(Vec value, Half after) noexcept {
+        static_assert(g < 4);
+        const Half half =
+            g < 2 ? _mm256_castsi256_si128(value) : _mm256_extracti128_si256(value, 1);
+        if constexpr (g % 2 == 0) return _mm_unpacklo_epi64(half, after);
+        return _mm_unpackhi_epi64(half, after);
+    }
 };
 
 }  // namespace
