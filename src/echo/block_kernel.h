@@ -324,7 +324,17 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
             // Units from the start of the character that the block before
             // cut, its bytes stored as they were, one for one; else from the
             // block's first special byte, the bytes before it being in place.
-            const std::size_t block_end = i + kWidth;
+            // Ill-formed text tends to go on: the units run on through each
+            // block after this one that is ill-formed too, so that they stop,
+            // a branch no processor can guess, once per run and not per block.
+            std::size_t block_end = i + kWidth;
+            for (Vec last = bytes;
+                 text.window - block_end >= kWidth && text.readable - block_end >= kWidth;
+                 block_end += kWidth) {
+                const Vec next = V::load(text.payload + block_end);
+                if (!ill_formed<V>(next, last, c)) break;
+                last = next;
+            }
             const std::size_t cut = after_non_ascii ? cut_character_bytes(block) : 0;
             if (cut != 0) {
                 i -= cut;
