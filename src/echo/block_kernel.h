@@ -227,16 +227,16 @@ MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block,
                                                     const Constants<V>& c, char* out,
                                                     bool room_for_fixes) noexcept {
     using Vec = typename V::Vec;
-    const Vec deltas = V::small_lookup(c.short_letter_deltas, bytes, c.small_lookup_bias);
-    const Vec second_bytes = V::differ(bytes, deltas);
     const std::uint32_t escaped = V::byte_mask(escaped_lanes);
+    if (room_for_fixes && at_most<V::kWidth / 16>(escaped)) {
+        return write_escapes<V>(block, escaped, out);
+    }
+    const Vec deltas = V::small_lookup(c.short_letter_deltas, bytes, c.small_lookup_bias);
     // Escaped controls without a letter of their own: \u00XX.
     const std::uint32_t long_escapes =
         escaped & V::byte_mask(V::both(V::below(bytes, c.space), V::equal(deltas, c.zeros)));
-    if (room_for_fixes && (long_escapes != 0 || at_most<V::kWidth / 16>(escaped))) {
-        return write_escapes<V>(block, escaped, out);
-    }
-    write_groups<V, 0>(block, second_bytes, escaped, long_escapes, c, out);
+    if (room_for_fixes && long_escapes != 0) return write_escapes<V>(block, escaped, out);
+    write_groups<V, 0>(block, V::differ(bytes, deltas), escaped, long_escapes, c, out);
     return out;
 }
 
