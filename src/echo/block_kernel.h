@@ -187,15 +187,16 @@ MARROWFINCH_ALWAYS_INLINE void write_groups(const unsigned char* block,
     }
 }
 
-// The escapes of a stored block one by one: each escaped byte's text (one
-// bit per byte in `escaped`) is written over it from kAsciiEscapes (8 bytes,
-// one store), and the block from the byte after it is stored again where it
-// now belongs. Reads up to 2 * kWidth bytes from `block`.
+// The escapes of a stored block one by one: each escaped byte's text (a
+// set bit of `escaped`, V::bits of its lanes) is written over it from
+// kAsciiEscapes (8 bytes, one store), and the block from the byte after it
+// is stored again where it now belongs. Reads up to 2 * kWidth bytes from
+// `block`.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, std::uint32_t escaped,
+MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, typename V::Bits escaped,
                                               char* out) noexcept {
     for (; escaped != 0; escaped &= escaped - 1) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(escaped));
+        const auto at = static_cast<std::size_t>(std::countr_zero(escaped)) / V::kBitsPerByte;
         const AsciiEscape& escape = kAsciiEscapes[block[at]];
         std::memcpy(out + at, &escape, sizeof escape);
         out += escape.length - 1;
@@ -204,8 +205,8 @@ MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, std::u
     return out + V::kWidth;
 }
 
-template <unsigned kMost>
-constexpr bool at_most(std::uint32_t bits) noexcept {
+template <unsigned kMost, class Bits>
+constexpr bool at_most(Bits bits) noexcept {
     for (unsigned k = 0; k < kMost; ++k) bits &= bits - 1;
     return bits == 0;
 }
@@ -224,19 +225,19 @@ template <class V>
 MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block,
                                                     typename V::Vec bytes,
                                                     typename V::Vec escaped_lanes,
-                                                    const Constants<V>& c, char* out,
-                                                    bool room_for_fixes) noexcept {
+                                                    typename V::Bits escaped, const Constants<V>& c,
+                                                    char* out, bool room_for_fixes) noexcept {
     using Vec = typename V::Vec;
-    const std::uint32_t escaped = V::byte_mask(escaped_lanes);
     if (room_for_fixes && at_most<V::kWidth / 16>(escaped)) {
         return write_escapes<V>(block, escaped, out);
     }
     const Vec deltas = V::small_lookup(c.short_letter_deltas, bytes, c.small_lookup_bias);
     // Escaped controls without a letter of their own: \u00XX.
-    const std::uint32_t long_escapes =
-        escaped & V::byte_mask(V::both(V::below(bytes, c.space), V::equal(deltas, c.zeros)));
-    if (room_for_fixes && long_escapes != 0) return write_escapes<V>(block, escaped, out);
-    write_groups<V, 0>(block, V::differ(bytes, deltas), escaped, long_escapes, c, out);
+    const Vec long_lanes =
+        V::both(V::both(escaped_lanes, V::below(bytes, c.space)), V::equal(deltas, c.zeros));
+    if (room_for_fixes && V::any(long_lanes)) return write_escapes<V>(block, escaped, out);
+    write_groups<V, 0>(block, V::differ(bytes, deltas), V::byte_mask(escaped_lanes),
+                       room_for_fixes ? 0 : V::byte_mask(long_lanes), c, out);
     return out;
 }
 
@@ -355,7 +356,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         } else {
             // A group with a \u00XX escape reads 8 bytes past the block.
             if (text.readable - i < kWidth + 8) break;
-            out = write_escaped_block<V>(block, bytes, escaped_lanes<V>(bytes, c), c, out,
+            out = write_escaped_block<V>(block, bytes, escaped_lanes<V>(bytes, c), escapes, c, out,
                                          text.readable - i >= 2 * kWidth);
         }
         i += kWidth;
@@ -395,7 +396,8 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
     if (V::any(escaped)) {
         // The lanes past the text, and a character that the block's end
         // cuts, are written a byte each at the end: they come off again.
-        out = write_escaped_block<V>(block, bytes, escaped, c, out, false) - (V::kWidth - taken);
+        out = write_escaped_block<V>(block, bytes, escaped, V::bits(escaped), c, out, false) -
+              (V::kWidth - taken);
     } else {
         out += taken;
     }
