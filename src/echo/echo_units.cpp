@@ -12,7 +12,7 @@ UnitsEnd write_units_until(const unsigned char* payload, std::size_t length, std
     // Every unit looked at starts inside the window, which the compiler
     // then knows, and so leaves out the window test of one-byte units.
     const std::size_t stop = end < window ? end : window;
-    while (i < stop && write_unit(payload, length, window, i, out)) {
+    while (i < stop && write_unit<true>(payload, length, window, i, out)) {
     }
     return {i, out};
 }

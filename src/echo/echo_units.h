@@ -50,8 +50,9 @@ struct Unit {
 MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
                                                 std::size_t available) noexcept {
     const LeadByte lead = kLeadBytes[at[0] - 0x80u];
-    if (lead.length == 0) return {1, false};
-    if (available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) return {1, false};
+    if (lead.length == 0 || available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) {
+        return {1, false};
+    }
     for (std::size_t k = 2; k < lead.length; ++k) {
         if (k >= available || (at[k] & 0xC0u) != 0x80u) return {k, false};
     }
@@ -61,7 +62,12 @@ MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
 inline constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
 
 // Writes the unit at payload[i] and advances `i` and `out`. Returns false,
-// writing nothing, when the unit reaches past `window`.
+// writing nothing, when the unit reaches past `window`. kOneByteUnitsFit:
+// the caller knows i < window, so a unit of one byte needs no window test.
+// Both forms are right; each loop is given the one GCC compiles shorter for
+// it (the scalar writer's loop the plain one, the block paths' unit loop
+// this: on dense ill-formed text, 9 100 instructions against 11 570).
+template <bool kOneByteUnitsFit = false>
 MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::size_t length,
                                           std::size_t window, std::size_t& i, char*& out) noexcept {
     const unsigned byte = payload[i];
@@ -73,8 +79,7 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
         return true;
     }
     const Unit unit = decode_non_ascii(payload + i, length - i);
-    // A unit of one byte starts, and so ends, inside the window.
-    if (unit.size > 1 && unit.size > window - i) return false;
+    if ((!kOneByteUnitsFit || unit.size > 1) && unit.size > window - i) return false;
     if (!unit.well_formed) {
         std::memcpy(out, kReplacementCharacter, 4);
         out += 3;
