@@ -8,7 +8,9 @@
 #include "ascii_escapes.h"
 #include "echo_text.h"
 #include "echo_units.h"
+#include "inlining.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +87,139 @@ constexpr std::size_t first_special_byte(Word special) noexcept {
     }
 }
 
+// The four payload bytes from a unit's first one, in one number: a well-formed
+// character is checked at once against what its lead byte asks of them.
+using Quad = std::uint32_t;
+
+// Where the payload's byte `k` (0 to 3) lies in a Quad loaded from memory.
+constexpr Quad at_byte(unsigned k, Quad value) noexcept {
+    return std::endian::native == std::endian::big ? value << (8 * (3 - k)) : value << (8 * k);
+}
+
+// Which payload byte the first set bit of a Quad lies in.
+constexpr std::size_t first_marked_byte(Quad marks) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
+}
+
+// What a byte of 0x80 and above asks of the four bytes from it: the bits
+// under `mask` equal to `expected` (each continuation byte 10xxxxxx, the
+// second byte inside its range where that range is one aligned block: A0..BF
+// after E0, 80..9F after ED, 80..8F after F4), and one bit of `any_of` set
+// (90..BF after F0 is 80..BF less 80..8F, which no mask says). A byte that
+// starts nothing asks for a second byte of 0xFF under an empty mask, which
+// nothing matches. The first byte that breaks the check ends the maximal
+// ill-formed subpart, which is never empty: no check asks anything of the
+// first byte.
+struct LeadCheck {
+    Quad mask;
+    Quad expected;
+    Quad any_of;
+    Quad length;
+};
+
+inline constexpr auto kLeadChecks = [] {
+    std::array<LeadCheck, 128> table{};
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
+        LeadCheck& check = table[byte - 0x80];
+        if (lead.length == 0) {
+            check = {0, at_byte(1, 0xFF), ~Quad{0}, 1};
+            continue;
+        }
+        // The second byte: 80..BF, narrowed from below or from above.
+        const unsigned span = lead.second_max - lead.second_min + 1u;
+        if ((span & (span - 1)) == 0 && lead.second_min % span == 0) {
+            check.mask = at_byte(1, 0x100 - span);
+            check.expected = at_byte(1, lead.second_min);
+            check.any_of = at_byte(1, 0x80);
+        } else {
+            // 80..BF from second_min up, second_min - 0x80 a power of two:
+            // the low six bits reach it when one of its bits or above is set.
+            check.mask = at_byte(1, 0xC0);
+            check.expected = at_byte(1, 0x80);
+            check.any_of = at_byte(1, 0x3F & ~((lead.second_min - 0x80u) - 1u));
+        }
+        for (unsigned k = 2; k < lead.length; ++k) {
+            check.mask |= at_byte(k, 0xC0);
+            check.expected |= at_byte(k, 0x80);
+        }
+        check.length = lead.length;
+    }
+    return table;
+}();
+
+// The table against echo_units::kLeadBytes: nothing asked of the first byte,
+// which first two bytes pass, and each later byte of the character asked to
+// be 10xxxxxx.
+constexpr bool lead_checks_keep_the_ranges() noexcept {
+    const Quad first_two = at_byte(0, 0xFF) | at_byte(1, 0xFF);
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
+        const LeadCheck& check = kLeadChecks[byte - 0x80];
+        if (((check.mask | check.expected) & at_byte(0, 0xFF)) != 0) return false;
+        for (unsigned second = 0; second < 0x100; ++second) {
+            const Quad quad = at_byte(0, byte) | at_byte(1, second);
+            const bool passes = (((quad & check.mask) ^ check.expected) & first_two) == 0 &&
+                                (quad & check.any_of) != 0;
+            const bool allowed =
+                lead.length != 0 && second >= lead.second_min && second <= lead.second_max;
+            if (passes != allowed) return false;
+        }
+        if (lead.length == 0) continue;
+        Quad later_mask = 0;
+        Quad later_expected = 0;
+        for (unsigned k = 2; k < lead.length; ++k) {
+            later_mask |= at_byte(k, 0xC0);
+            later_expected |= at_byte(k, 0x80);
+        }
+        if ((check.mask & ~first_two) != later_mask ||
+            (check.expected & ~first_two) != later_expected || check.length != lead.length) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(lead_checks_keep_the_ranges());
+
+// Writes the unit at payload[i], as echo_units::write_unit does, with the
+// four bytes from a byte of 0x80 and above checked at once where the window
+// holds them all. Returns false, writing nothing, when the unit reaches past
+// `window`.
+MARROWFINCH_ALWAYS_INLINE bool write_unit_quad(const unsigned char* payload, std::size_t length,
+                                               std::size_t window, std::size_t& i,
+                                               char*& out) noexcept {
+    const unsigned byte = payload[i];
+    if (byte < 0x80) {
+        const AsciiEscape& escape = kAsciiEscapes[byte];
+        std::memcpy(out, &escape, sizeof escape);
+        out += escape.length;
+        ++i;
+        return true;
+    }
+    if (window - i < sizeof(Quad)) return write_unit(payload, length, window, i, out);
+    Quad quad = 0;
+    std::memcpy(&quad, payload + i, sizeof quad);
+    const LeadCheck& check = kLeadChecks[byte - 0x80];
+    Quad broken = (quad & check.mask) ^ check.expected;
+    if (broken == 0 && (quad & check.any_of) != 0) {
+        std::memcpy(out, &quad, sizeof quad);
+        out += check.length;
+        i += check.length;
+        return true;
+    }
+    // Ill-formed: the bytes before the first that breaks the check; a
+    // second byte below its range breaks it there.
+    if ((quad & check.any_of) == 0) broken |= at_byte(1, 0xFF);
+    std::memcpy(out, echo_units::kReplacementCharacter, 4);
+    out += 3;
+    i += first_marked_byte(broken);
+    return true;
+}
+
 }  // namespace
 
 std::size_t write_echo_text_word(const unsigned char* payload, std::size_t length,
@@ -128,10 +263,10 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
         i += clean;
         out += clean;
         while ((i < word_end || (i < window && payload[i] >= 0x80)) &&
-               write_unit(payload, length, window, i, out)) {
+               write_unit_quad(payload, length, window, i, out)) {
         }
     }
-    while (i < window && write_unit(payload, length, window, i, out)) {
+    while (i < window && write_unit_quad(payload, length, window, i, out)) {
     }
     return static_cast<std::size_t>(out - start);
 }
