@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -112,111 +113,181 @@ constexpr std::size_t first_marked_byte(Quad marks) noexcept {
 // (90..BF after F0 is 80..BF less 80..8F, which no mask says). A byte that
 // starts nothing asks for a second byte of 0xFF under an empty mask, which
 // nothing matches. The first byte that breaks the check ends the maximal
-// ill-formed subpart, which is never empty: no check asks anything of the
-// first byte.
+// ill-formed subpart, which is never empty: nothing is asked of the first
+// byte.
 struct LeadCheck {
     Quad mask;
     Quad expected;
     Quad any_of;
-    Quad length;
+    unsigned length;
 };
 
-inline constexpr auto kLeadChecks = [] {
-    std::array<LeadCheck, 128> table{};
+constexpr LeadCheck lead_check(unsigned byte) noexcept {
+    const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
+    if (lead.length == 0) return {0, at_byte(1, 0xFF), 0, 0};
+    LeadCheck check{};
+    // The second byte: 80..BF, narrowed from below or from above.
+    const unsigned span = lead.second_max - lead.second_min + 1u;
+    if ((span & (span - 1)) == 0 && lead.second_min % span == 0) {
+        check.mask = at_byte(1, 0x100 - span);
+        check.expected = at_byte(1, lead.second_min);
+        check.any_of = at_byte(1, 0x80);
+    } else {
+        // 80..BF from second_min up, second_min - 0x80 a power of two: the
+        // low six bits reach it when one of its bits or above is set.
+        check.mask = at_byte(1, 0xC0);
+        check.expected = at_byte(1, 0x80);
+        check.any_of = at_byte(1, 0x3F & ~((lead.second_min - 0x80u) - 1u));
+    }
+    for (unsigned k = 2; k < lead.length; ++k) {
+        check.mask |= at_byte(k, 0xC0);
+        check.expected |= at_byte(k, 0x80);
+    }
+    check.length = lead.length;
+    return check;
+}
+
+// The checks as the loop reads them, two loads a unit: the mask and the
+// expected bits in one 64-bit entry; `any_of`, with the character's length
+// in the first byte's lane, where a lead byte that asks for any_of (F0) has
+// no bit of it (4), in another.
+inline constexpr auto kLeadMasks = [] {
+    std::array<std::uint64_t, 128> table{};
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-        const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
-        LeadCheck& check = table[byte - 0x80];
-        if (lead.length == 0) {
-            check = {0, at_byte(1, 0xFF), ~Quad{0}, 1};
-            continue;
-        }
-        // The second byte: 80..BF, narrowed from below or from above.
-        const unsigned span = lead.second_max - lead.second_min + 1u;
-        if ((span & (span - 1)) == 0 && lead.second_min % span == 0) {
-            check.mask = at_byte(1, 0x100 - span);
-            check.expected = at_byte(1, lead.second_min);
-            check.any_of = at_byte(1, 0x80);
-        } else {
-            // 80..BF from second_min up, second_min - 0x80 a power of two:
-            // the low six bits reach it when one of its bits or above is set.
-            check.mask = at_byte(1, 0xC0);
-            check.expected = at_byte(1, 0x80);
-            check.any_of = at_byte(1, 0x3F & ~((lead.second_min - 0x80u) - 1u));
-        }
-        for (unsigned k = 2; k < lead.length; ++k) {
-            check.mask |= at_byte(k, 0xC0);
-            check.expected |= at_byte(k, 0x80);
-        }
-        check.length = lead.length;
+        const LeadCheck check = lead_check(byte);
+        table[byte - 0x80] = check.mask | std::uint64_t{check.expected} << 32;
     }
     return table;
 }();
 
-// The table against echo_units::kLeadBytes: nothing asked of the first byte,
-// which first two bytes pass, and each later byte of the character asked to
-// be 10xxxxxx.
-constexpr bool lead_checks_keep_the_ranges() noexcept {
-    const Quad first_two = at_byte(0, 0xFF) | at_byte(1, 0xFF);
+inline constexpr auto kLeadTails = [] {
+    std::array<Quad, 128> table{};
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const LeadCheck check = lead_check(byte);
+        table[byte - 0x80] = check.any_of | at_byte(0, check.length);
+    }
+    return table;
+}();
+
+constexpr std::size_t kLengthShift = std::endian::native == std::endian::big ? 24 : 0;
+
+// The bits of the four bytes from a byte of 0x80 and above that break what
+// it asks; none for a well-formed character.
+constexpr Quad broken_bits(unsigned byte, Quad quad) noexcept {
+    const std::uint64_t masks = kLeadMasks[byte - 0x80];
+    Quad broken = (quad & static_cast<Quad>(masks)) ^ static_cast<Quad>(masks >> 32);
+    if ((quad & kLeadTails[byte - 0x80]) == 0) broken |= at_byte(1, 0xFF);
+    return broken;
+}
+
+constexpr std::size_t character_length(unsigned byte) noexcept {
+    return (kLeadTails[byte - 0x80] >> kLengthShift) & 7;
+}
+
+// The checks against the unit decoding of every path (echo_units), written
+// again here over kLeadBytes: every lead byte with every second byte, and
+// every third and fourth byte after a second byte in range.
+struct ReferenceUnit {
+    std::size_t size;
+    bool well_formed;
+};
+
+constexpr ReferenceUnit reference_unit(const unsigned char (&bytes)[4]) noexcept {
+    const echo_units::LeadByte lead = echo_units::kLeadBytes[bytes[0] - 0x80];
+    if (lead.length == 0 || bytes[1] < lead.second_min || bytes[1] > lead.second_max) {
+        return {1, false};
+    }
+    for (std::size_t k = 2; k < lead.length; ++k) {
+        if ((bytes[k] & 0xC0u) != 0x80u) return {k, false};
+    }
+    return {lead.length, true};
+}
+
+constexpr bool quad_check_agrees(const unsigned char (&bytes)[4]) noexcept {
+    Quad quad = 0;
+    for (unsigned k = 0; k < 4; ++k) quad |= at_byte(k, bytes[k]);
+    const ReferenceUnit expected = reference_unit(bytes);
+    const Quad broken = broken_bits(bytes[0], quad);
+    if (broken == 0) return expected.well_formed && expected.size == character_length(bytes[0]);
+    return !expected.well_formed && expected.size == first_marked_byte(broken);
+}
+
+constexpr bool lead_checks_agree_with_the_units() noexcept {
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
         const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
-        const LeadCheck& check = kLeadChecks[byte - 0x80];
-        if (((check.mask | check.expected) & at_byte(0, 0xFF)) != 0) return false;
-        for (unsigned second = 0; second < 0x100; ++second) {
-            const Quad quad = at_byte(0, byte) | at_byte(1, second);
-            const bool passes = (((quad & check.mask) ^ check.expected) & first_two) == 0 &&
-                                (quad & check.any_of) != 0;
-            const bool allowed =
-                lead.length != 0 && second >= lead.second_min && second <= lead.second_max;
-            if (passes != allowed) return false;
-        }
-        if (lead.length == 0) continue;
-        Quad later_mask = 0;
-        Quad later_expected = 0;
-        for (unsigned k = 2; k < lead.length; ++k) {
-            later_mask |= at_byte(k, 0xC0);
-            later_expected |= at_byte(k, 0x80);
-        }
-        if ((check.mask & ~first_two) != later_mask ||
-            (check.expected & ~first_two) != later_expected || check.length != lead.length) {
-            return false;
+        for (unsigned value = 0; value < 0x100; ++value) {
+            const auto b = static_cast<unsigned char>(byte);
+            const auto v = static_cast<unsigned char>(value);
+            const auto in_range = static_cast<unsigned char>(lead.length ? lead.second_min : 0x80);
+            const unsigned char second[4] = {b, v, 0x80, 0x80};
+            const unsigned char third[4] = {b, in_range, v, 0x80};
+            const unsigned char fourth[4] = {b, in_range, 0x80, v};
+            if (!quad_check_agrees(second) || !quad_check_agrees(third) ||
+                !quad_check_agrees(fourth)) {
+                return false;
+            }
         }
     }
     return true;
 }
-static_assert(lead_checks_keep_the_ranges());
+static_assert(lead_checks_agree_with_the_units());
 
-// Writes the unit at payload[i], as echo_units::write_unit does, with the
-// four bytes from a byte of 0x80 and above checked at once where the window
-// holds them all. Returns false, writing nothing, when the unit reaches past
-// `window`.
-MARROWFINCH_ALWAYS_INLINE bool write_unit_quad(const unsigned char* payload, std::size_t length,
-                                               std::size_t window, std::size_t& i,
-                                               char*& out) noexcept {
+// Writes an ASCII byte through the escape table; the escape's length comes
+// from the same 8-byte load as its text.
+MARROWFINCH_ALWAYS_INLINE char* write_ascii(char* out, unsigned byte) noexcept {
+    Word escape = 0;
+    std::memcpy(&escape, &kAsciiEscapes[byte], sizeof escape);
+    store_word(out, escape);
+    static_assert(offsetof(AsciiEscape, length) == sizeof(Word) - 1);
+    const Word length = std::endian::native == std::endian::big ? escape & 0xFF : escape >> 56;
+    return out + length;
+}
+
+// Writes the unit at payload[i], a byte of 0x80 and above, as
+// echo_units::write_unit does, with the four bytes from it checked at once;
+// the window must hold all four.
+MARROWFINCH_ALWAYS_INLINE void write_non_ascii(const unsigned char* payload, unsigned byte,
+                                               std::size_t& i, char*& out) noexcept {
+    const Quad tail = kLeadTails[byte - 0x80];
+    if (tail == 0) {
+        // A byte that starts nothing is a unit alone.
+        std::memcpy(out, echo_units::kReplacementCharacter, 4);
+        out += 3;
+        ++i;
+        return;
+    }
+    Quad quad = 0;
+    std::memcpy(&quad, payload + i, sizeof quad);
+    const std::uint64_t masks = kLeadMasks[byte - 0x80];
+    Quad broken = (quad & static_cast<Quad>(masks)) ^ static_cast<Quad>(masks >> 32);
+    if (broken == 0 && (quad & tail) != 0) {
+        std::memcpy(out, &quad, sizeof quad);
+        const std::size_t size = (tail >> kLengthShift) & 7;
+        out += size;
+        i += size;
+        return;
+    }
+    // Ill-formed (broken_bits): the bytes before the first that breaks the
+    // check; a second byte below its range breaks it there.
+    if ((quad & tail) == 0) broken |= at_byte(1, 0xFF);
+    std::memcpy(out, echo_units::kReplacementCharacter, 4);
+    out += 3;
+    i += first_marked_byte(broken);
+}
+
+// Writes the unit at payload[i] as echo_units::write_unit does, and returns
+// false, writing nothing, when it reaches past `window`.
+MARROWFINCH_ALWAYS_INLINE bool write_any_unit(const unsigned char* payload, std::size_t length,
+                                              std::size_t window, std::size_t& i,
+                                              char*& out) noexcept {
     const unsigned byte = payload[i];
     if (byte < 0x80) {
-        const AsciiEscape& escape = kAsciiEscapes[byte];
-        std::memcpy(out, &escape, sizeof escape);
-        out += escape.length;
+        out = write_ascii(out, byte);
         ++i;
         return true;
     }
     if (window - i < sizeof(Quad)) return write_unit(payload, length, window, i, out);
-    Quad quad = 0;
-    std::memcpy(&quad, payload + i, sizeof quad);
-    const LeadCheck& check = kLeadChecks[byte - 0x80];
-    Quad broken = (quad & check.mask) ^ check.expected;
-    if (broken == 0 && (quad & check.any_of) != 0) {
-        std::memcpy(out, &quad, sizeof quad);
-        out += check.length;
-        i += check.length;
-        return true;
-    }
-    // Ill-formed: the bytes before the first that breaks the check; a
-    // second byte below its range breaks it there.
-    if ((quad & check.any_of) == 0) broken |= at_byte(1, 0xFF);
-    std::memcpy(out, echo_units::kReplacementCharacter, 4);
-    out += 3;
-    i += first_marked_byte(broken);
+    write_non_ascii(payload, byte, i, out);
     return true;
 }
 
@@ -251,22 +322,35 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             i += sizeof(Word);
             continue;
         }
-        // Non-ASCII text: the clean bytes before the first special one are
-        // in place, and the rest of the word goes unit by unit, and so does
-        // a run of non-ASCII bytes after it. Each look at a fresh word would
-        // wait on where the unit before it ended, which costs more than it
-        // skips where such units come close together. A unit that reaches
-        // past the window stops this with less than a word of window left,
-        // so the loops below end there too.
+        // Text with bytes of 0x80 and above: the clean bytes before the
+        // first special one are in place, and from there the word goes unit
+        // by unit, and so does a run of bytes of 0x80 and above after it:
+        // each look at a fresh word would wait on where the unit before it
+        // ended, which costs more than it skips where such units come close
+        // together. Near the window's end the units go through
+        // echo_units::write_unit, which stops at a unit that reaches past the
+        // window with less than a word of window left, so the loops end.
         const std::size_t word_end = i + sizeof(Word);
-        const std::size_t clean = first_special_byte(special);
-        i += clean;
-        out += clean;
-        while ((i < word_end || (i < window && payload[i] >= 0x80)) &&
-               write_unit_quad(payload, length, window, i, out)) {
+        i += first_special_byte(special);
+        out += first_special_byte(special);
+        for (;;) {
+            const unsigned byte = payload[i];
+            if (byte < 0x80) {
+                out = write_ascii(out, byte);
+                ++i;
+                if (i < word_end) continue;
+                break;
+            }
+            if (window - i < sizeof(Quad)) {
+                if (!write_unit(payload, length, window, i, out)) break;
+            } else {
+                write_non_ascii(payload, byte, i, out);
+            }
+            if (i < word_end) continue;
+            if (i >= window || payload[i] < 0x80) break;
         }
     }
-    while (i < window && write_unit_quad(payload, length, window, i, out)) {
+    while (i < window && write_any_unit(payload, length, window, i, out)) {
     }
     return static_cast<std::size_t>(out - start);
 }
