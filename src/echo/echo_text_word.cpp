@@ -275,6 +275,33 @@ MARROWFINCH_ALWAYS_INLINE void write_non_ascii(const unsigned char* payload, uns
     i += first_marked_byte(broken);
 }
 
+// A unit near the window's end, out of the loops' way: few echoes come here,
+// and then for at most three bytes. How many bytes it read and wrote, none
+// when the unit reaches past the window; by value, so that the loops keep
+// their position in registers.
+struct Step {
+    std::size_t read;
+    std::size_t written;
+};
+
+MARROWFINCH_NOINLINE Step write_unit_near_the_end(const unsigned char* payload, std::size_t length,
+                                                  std::size_t window, std::size_t at,
+                                                  char* out) noexcept {
+    std::size_t i = at;
+    char* end = out;
+    if (!write_unit(payload, length, window, i, end)) return {0, 0};
+    return {i - at, static_cast<std::size_t>(end - out)};
+}
+
+MARROWFINCH_ALWAYS_INLINE bool write_last_units(const unsigned char* payload, std::size_t length,
+                                                std::size_t window, std::size_t& i,
+                                                char*& out) noexcept {
+    const Step step = write_unit_near_the_end(payload, length, window, i, out);
+    i += step.read;
+    out += step.written;
+    return step.read != 0;
+}
+
 // Writes the unit at payload[i] as echo_units::write_unit does, and returns
 // false, writing nothing, when it reaches past `window`.
 MARROWFINCH_ALWAYS_INLINE bool write_any_unit(const unsigned char* payload, std::size_t length,
@@ -286,7 +313,7 @@ MARROWFINCH_ALWAYS_INLINE bool write_any_unit(const unsigned char* payload, std:
         ++i;
         return true;
     }
-    if (window - i < sizeof(Quad)) return write_unit(payload, length, window, i, out);
+    if (window - i < sizeof(Quad)) return write_last_units(payload, length, window, i, out);
     write_non_ascii(payload, byte, i, out);
     return true;
 }
@@ -314,11 +341,7 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             // ASCII with escapes: each byte through the escape table, with
             // no branch on the bytes, since which of them need escaping is
             // what a processor cannot guess.
-            for (std::size_t k = 0; k < sizeof(Word); ++k) {
-                const AsciiEscape& escape = kAsciiEscapes[payload[i + k]];
-                std::memcpy(out, &escape, sizeof escape);
-                out += escape.length;
-            }
+            for (std::size_t k = 0; k < sizeof(Word); ++k) out = write_ascii(out, payload[i + k]);
             i += sizeof(Word);
             continue;
         }
@@ -331,6 +354,7 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
         // echo_units::write_unit, which stops at a unit that reaches past the
         // window with less than a word of window left, so the loops end.
         const std::size_t word_end = i + sizeof(Word);
+        const std::size_t quad_end = window - (sizeof(Quad) - 1);
         i += first_special_byte(special);
         out += first_special_byte(special);
         for (;;) {
@@ -341,10 +365,10 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
                 if (i < word_end) continue;
                 break;
             }
-            if (window - i < sizeof(Quad)) {
-                if (!write_unit(payload, length, window, i, out)) break;
-            } else {
+            if (i < quad_end) {
                 write_non_ascii(payload, byte, i, out);
+            } else if (!write_last_units(payload, length, window, i, out)) {
+                break;
             }
             if (i < word_end) continue;
             if (i >= window || payload[i] < 0x80) break;
