@@ -107,51 +107,50 @@ constexpr std::size_t first_marked_byte(Quad marks) noexcept {
 }
 
 // What a byte of 0x80 and above asks of the four bytes from it: the bits
-// under `mask` equal to `expected` (each continuation byte 10xxxxxx, the
-// second byte inside its range where that range is one aligned block: A0..BF
-// after E0, 80..9F after ED, 80..8F after F4), and one bit of `any_of` set
-// (90..BF after F0 is 80..BF less 80..8F, which no mask says). A byte that
-// starts nothing asks for a second byte of 0xFF under an empty mask, which
-// nothing matches. The first byte that breaks the check ends the maximal
-// ill-formed subpart, which is never empty: nothing is asked of the first
-// byte.
+// under `mask` equal to `expected`, that is each continuation byte
+// 10xxxxxx, and the second byte inside its range where that range is one
+// aligned block (A0..BF after E0, 80..9F after ED, 80..8F after F4). F0 asks
+// for 90..BF, 80..BF less 80..8F, which no mask says: `floor` marks it. The
+// first byte's lane of the mask holds the character's length and the floor
+// mark, and the lane of `expected` the lead byte's own bits there, so that
+// the check passes the first byte whatever it holds. A byte that starts
+// nothing has an empty mask and asks for a second byte of 0xFF. The first
+// byte that breaks the check ends the maximal ill-formed subpart, which is
+// never empty.
 struct LeadCheck {
     Quad mask;
     Quad expected;
-    Quad any_of;
-    unsigned length;
 };
+
+constexpr unsigned kFloorMark = 0x08;
+constexpr Quad kFloorBits = 0x30;  // 80..BF reaches 90 when one of these is set
 
 constexpr LeadCheck lead_check(unsigned byte) noexcept {
     const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
-    if (lead.length == 0) return {0, at_byte(1, 0xFF), 0, 0};
+    if (lead.length == 0) return {0, at_byte(1, 0xFF)};
     LeadCheck check{};
+    unsigned first_lane = lead.length;
     // The second byte: 80..BF, narrowed from below or from above.
     const unsigned span = lead.second_max - lead.second_min + 1u;
     if ((span & (span - 1)) == 0 && lead.second_min % span == 0) {
         check.mask = at_byte(1, 0x100 - span);
         check.expected = at_byte(1, lead.second_min);
-        check.any_of = at_byte(1, 0x80);
     } else {
-        // 80..BF from second_min up, second_min - 0x80 a power of two: the
-        // low six bits reach it when one of its bits or above is set.
         check.mask = at_byte(1, 0xC0);
         check.expected = at_byte(1, 0x80);
-        check.any_of = at_byte(1, 0x3F & ~((lead.second_min - 0x80u) - 1u));
+        first_lane |= kFloorMark;
     }
     for (unsigned k = 2; k < lead.length; ++k) {
         check.mask |= at_byte(k, 0xC0);
         check.expected |= at_byte(k, 0x80);
     }
-    check.length = lead.length;
+    check.mask |= at_byte(0, first_lane);
+    check.expected |= at_byte(0, byte & first_lane);
     return check;
 }
 
-// The checks as the loop reads them, two loads a unit: the mask and the
-// expected bits in one 64-bit entry; `any_of`, with the character's length
-// in the first byte's lane, where a lead byte that asks for any_of (F0) has
-// no bit of it (4), in another.
-inline constexpr auto kLeadMasks = [] {
+// One 64-bit load a unit: the mask in the low half, `expected` in the high.
+inline constexpr auto kLeadChecks = [] {
     std::array<std::uint64_t, 128> table{};
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
         const LeadCheck check = lead_check(byte);
@@ -160,28 +159,21 @@ inline constexpr auto kLeadMasks = [] {
     return table;
 }();
 
-inline constexpr auto kLeadTails = [] {
-    std::array<Quad, 128> table{};
-    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-        const LeadCheck check = lead_check(byte);
-        table[byte - 0x80] = check.any_of | at_byte(0, check.length);
+constexpr Quad mask_of(std::uint64_t check) noexcept { return static_cast<Quad>(check); }
+
+// The bits of the four bytes from a lead byte that break what it asks; none
+// for a well-formed character.
+constexpr Quad broken_bits(std::uint64_t check, Quad quad) noexcept {
+    Quad broken = (quad & mask_of(check)) ^ static_cast<Quad>(check >> 32);
+    if ((mask_of(check) & at_byte(0, kFloorMark)) != 0 && (quad & at_byte(1, kFloorBits)) == 0) {
+        broken |= at_byte(1, 0xFF);
     }
-    return table;
-}();
-
-constexpr std::size_t kLengthShift = std::endian::native == std::endian::big ? 24 : 0;
-
-// The bits of the four bytes from a byte of 0x80 and above that break what
-// it asks; none for a well-formed character.
-constexpr Quad broken_bits(unsigned byte, Quad quad) noexcept {
-    const std::uint64_t masks = kLeadMasks[byte - 0x80];
-    Quad broken = (quad & static_cast<Quad>(masks)) ^ static_cast<Quad>(masks >> 32);
-    if ((quad & kLeadTails[byte - 0x80]) == 0) broken |= at_byte(1, 0xFF);
     return broken;
 }
 
-constexpr std::size_t character_length(unsigned byte) noexcept {
-    return (kLeadTails[byte - 0x80] >> kLengthShift) & 7;
+constexpr std::size_t character_length(std::uint64_t check) noexcept {
+    constexpr unsigned kFirstLaneShift = std::endian::native == std::endian::big ? 24 : 0;
+    return (mask_of(check) >> kFirstLaneShift) & 7;
 }
 
 // The checks against the unit decoding of every path (echo_units), written
@@ -207,8 +199,9 @@ constexpr bool quad_check_agrees(const unsigned char (&bytes)[4]) noexcept {
     Quad quad = 0;
     for (unsigned k = 0; k < 4; ++k) quad |= at_byte(k, bytes[k]);
     const ReferenceUnit expected = reference_unit(bytes);
-    const Quad broken = broken_bits(bytes[0], quad);
-    if (broken == 0) return expected.well_formed && expected.size == character_length(bytes[0]);
+    const std::uint64_t check = kLeadChecks[bytes[0] - 0x80];
+    const Quad broken = broken_bits(check, quad);
+    if (broken == 0) return expected.well_formed && expected.size == character_length(check);
     return !expected.well_formed && expected.size == first_marked_byte(broken);
 }
 
@@ -226,6 +219,8 @@ constexpr bool lead_checks_agree_with_the_units() noexcept {
                 !quad_check_agrees(fourth)) {
                 return false;
             }
+            // The loop takes an empty mask for a byte that starts nothing.
+            if ((mask_of(kLeadChecks[byte - 0x80]) == 0) != (lead.length == 0)) return false;
         }
     }
     return true;
@@ -248,8 +243,8 @@ MARROWFINCH_ALWAYS_INLINE char* write_ascii(char* out, unsigned byte) noexcept {
 // the window must hold all four.
 MARROWFINCH_ALWAYS_INLINE void write_non_ascii(const unsigned char* payload, unsigned byte,
                                                std::size_t& i, char*& out) noexcept {
-    const Quad tail = kLeadTails[byte - 0x80];
-    if (tail == 0) {
+    const std::uint64_t check = kLeadChecks[byte - 0x80];
+    if (mask_of(check) == 0) {
         // A byte that starts nothing is a unit alone.
         std::memcpy(out, echo_units::kReplacementCharacter, 4);
         out += 3;
@@ -258,18 +253,15 @@ MARROWFINCH_ALWAYS_INLINE void write_non_ascii(const unsigned char* payload, uns
     }
     Quad quad = 0;
     std::memcpy(&quad, payload + i, sizeof quad);
-    const std::uint64_t masks = kLeadMasks[byte - 0x80];
-    Quad broken = (quad & static_cast<Quad>(masks)) ^ static_cast<Quad>(masks >> 32);
-    if (broken == 0 && (quad & tail) != 0) {
+    const Quad broken = broken_bits(check, quad);
+    if (broken == 0) {
         std::memcpy(out, &quad, sizeof quad);
-        const std::size_t size = (tail >> kLengthShift) & 7;
+        const std::size_t size = character_length(check);
         out += size;
         i += size;
         return;
     }
-    // Ill-formed (broken_bits): the bytes before the first that breaks the
-    // check; a second byte below its range breaks it there.
-    if ((quad & tail) == 0) broken |= at_byte(1, 0xFF);
+    // Ill-formed: the bytes before the first that breaks the check.
     std::memcpy(out, echo_units::kReplacementCharacter, 4);
     out += 3;
     i += first_marked_byte(broken);
