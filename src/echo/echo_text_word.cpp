@@ -254,7 +254,7 @@ MARROWFINCH_ALWAYS_INLINE void write_non_ascii(const unsigned char* payload, uns
     Quad quad = 0;
     std::memcpy(&quad, payload + i, sizeof quad);
     const Quad broken = broken_bits(check, quad);
-    if (broken == 0) {
+    if (broken == 0) [[likely]] {
         std::memcpy(out, &quad, sizeof quad);
         const std::size_t size = character_length(check);
         out += size;
@@ -342,9 +342,9 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
         // by unit, and so does a run of bytes of 0x80 and above after it:
         // each look at a fresh word would wait on where the unit before it
         // ended, which costs more than it skips where such units come close
-        // together. Near the window's end the units go through
-        // echo_units::write_unit, which stops at a unit that reaches past the
-        // window with less than a word of window left, so the loops end.
+        // together. A byte of 0x80 and above whose four bytes the window
+        // does not hold ends the word loop, and the loop after it takes the
+        // units from there.
         const std::size_t word_end = i + sizeof(Word);
         const std::size_t quad_end = window - (sizeof(Quad) - 1);
         i += first_special_byte(special);
@@ -353,17 +353,12 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
             const unsigned byte = payload[i];
             if (byte < 0x80) {
                 out = write_ascii(out, byte);
-                ++i;
-                if (i < word_end) continue;
+                if (++i < word_end) continue;
                 break;
             }
-            if (i < quad_end) {
-                write_non_ascii(payload, byte, i, out);
-            } else if (!write_last_units(payload, length, window, i, out)) {
-                break;
-            }
-            if (i < word_end) continue;
-            if (i >= window || payload[i] < 0x80) break;
+            if (i >= quad_end) break;
+            write_non_ascii(payload, byte, i, out);
+            if (i >= quad_end) break;
         }
     }
     while (i < window && write_any_unit(payload, length, window, i, out)) {
