@@ -82,9 +82,9 @@ static_assert(special_bytes_stay_in_their_lane());
 // processors and in its highest on big-endian ones.
 constexpr std::size_t first_special_byte(Word special) noexcept {
     if constexpr (std::endian::native == std::endian::big) {
-        return static_cast<std::size_t>(std::countl_zero(special)) / 8;
+        return static_cast<unsigned>(std::countl_zero(special)) / 8u;
     } else {
-        return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        return static_cast<unsigned>(std::countr_zero(special)) / 8u;
     }
 }
 
@@ -100,9 +100,9 @@ constexpr Quad at_byte(unsigned k, Quad value) noexcept {
 // Which payload byte the first set bit of a Quad lies in.
 constexpr std::size_t first_marked_byte(Quad marks) noexcept {
     if constexpr (std::endian::native == std::endian::big) {
-        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+        return static_cast<unsigned>(std::countl_zero(marks)) / 8u;
     } else {
-        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        return static_cast<unsigned>(std::countr_zero(marks)) / 8u;
     }
 }
 
