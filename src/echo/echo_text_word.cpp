@@ -1,10 +1,13 @@
-// The echo writer for 64-bit processors without a vector path of ours
-// (aarch64 among them): eight payload bytes per step in one register. A
-// clean word is stored as it is; a word of ASCII with escapes goes through
-// the escape table byte by byte; in a word with other bytes, the clean run
-// before the first byte that needs more than a copy is kept as stored and
-// the rest goes unit by unit. Plain C++, so it runs and is measured on every
-// target.
+// The echo writer for 64-bit processors without a vector path of ours:
+// eight payload bytes per step in one register. A clean word is stored as it
+// is; a word of ASCII with escapes goes through the escape table byte by
+// byte; in a word with other bytes, the clean run before the first byte that
+// needs more than a copy is kept as stored and the rest goes unit by unit,
+// and so does a run of bytes of 0x80 and above after it. Those units are the
+// path's own: a character is checked in one look at its four bytes against a
+// mask per lead byte, where the units of every path (echo_units) decode it
+// byte by byte, which cost more than the words saved on non-ASCII text.
+// Plain C++, so it runs and is measured on every target.
 #include "ascii_escapes.h"
 #include "echo_text.h"
 #include "echo_units.h"
