@@ -266,6 +266,24 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
         }
         if (HasFailure()) return;
     }
+    // Escapes of both lengths side by side in the same eight bytes (the
+    // vector paths lay out two-byte escapes by shuffles and write \u00XX ones
+    // one by one), dense and less so, at every length, so that every mix
+    // also meets the window's end.
+    const std::string kinds = "\r\x01\"\\\n\x1f\t\b";
+    for (std::size_t length = 1; length <= kEchoCapBytes; ++length) {
+        for (std::size_t every = 1; every <= 3; ++every) {
+            std::string payload = clean_text(length);
+            for (std::size_t i = 0, k = 0; i < length; i += every, ++k) {
+                payload[i] = kinds[k % kinds.size()];
+            }
+            expect_every_path_writes(payload, [&] {
+                return "escapes of both lengths every " + std::to_string(every) + ", " +
+                       std::to_string(length) + " bytes";
+            });
+        }
+        if (HasFailure()) return;
+    }
 }
 
 TEST(EchoWriterPaths, NoPathReadsPastThePayload) {

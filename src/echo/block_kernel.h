@@ -4,17 +4,24 @@
 //   - one compare pass finds the bytes that need more than a copy (controls,
 //     quote, backslash, and bytes of 0x80 and above);
 //   - a block with none is one store;
-//   - a block with non-ASCII bytes has its UTF-8 checked by the three nibble
-//     lookups of utf8_pair_errors.h; a character that the block's end cuts
-//     (its lead among the last three bytes) is left to the next block, which
-//     starts on it, so no block needs the one before;
-//   - a well-formed block is stored, and each escape is written over its
-//     byte with the rest of the block stored again after it (see
-//     write_escapes for why this and not shuffle tables);
-//   - an ill-formed block, and only that, goes unit by unit from its first
-//     byte up to the first unit boundary at or past its end, then the blocks
+//   - a block with non-ASCII bytes, and the block after it, has its UTF-8
+//     checked by the three nibble lookups of utf8_pair_errors.h against the
+//     last three bytes of the block before, so a character that a block's
+//     end cuts is judged whole with the next block. Every block is a whole
+//     kWidth bytes: where the next block starts never waits on what this one
+//     holds, which keeps the blocks of non-ASCII text independent of each
+//     other (starting each block on a character made every block wait on the
+//     loads and tests that found the cut, and the branch on it was a guess);
+//   - a well-formed block with escapes is written eight bytes at a time:
+//     where the eight hold only two-byte escapes (quote, backslash, \n and
+//     the like), one byte shuffle picked by their escape mask lays out their
+//     text; where they hold a \u00XX escape, each escape is written over its
+//     byte and the bytes after it stored again behind it (write_group);
+//   - an ill-formed block, and only that, goes unit by unit from the start
+//     of the character the block before cut (or from its own first special
+//     byte) up to the first unit boundary at or past its end, then the blocks
 //     go on: U+FFFD for each maximal subpart is the scalar writer's, since
-//     every block starts where a unit of the scalar writer starts.
+//     the units start where a unit of the scalar writer starts.
 // The last bytes of the window go through the same steps on a zero-padded
 // copy, so no read leaves the payload.
 //
@@ -28,10 +35,12 @@
 //   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte
 //   (bits of a Bits per byte lane; the set one is the top one);
 //   load(const unsigned char*), store(char*, Vec), splat(std::uint8_t),
+//   opaque(Vec) (the same value, hidden from the optimizer),
 //   table(const NibbleTable&) (the 16 entries in every 128-bit lane),
-//   lookup(table, indices 0..15), high_nibbles(Vec), low_nibbles(Vec),
+//   lookup(table, indices 0..15), high_nibbles(Vec, Vec of 0x0F),
 //   both(Vec, Vec), either(Vec, Vec), differ(Vec, Vec), minus_saturated(Vec,
-//   Vec) (unsigned), before<n>(Vec) (lane k holds lane k - n, zeros first),
+//   Vec) (unsigned), before<n>(Vec value, Vec previous) (lane k holds lane
+//   k - n of value, the first n lanes the last n of previous),
 //   below(Vec, Vec) (signed bytes), equal(Vec, Vec), bits(Vec of 0 or 0xFF
 //   lanes), high_bits(Vec), any(Vec).
 #pragma once
@@ -45,28 +54,45 @@
 #include "ascii_escapes.h"
 #include "echo_text.h"
 #include "echo_units.h"
+#include "escape_expansion.h"
 #include "inlining.h"
 #include "utf8_pair_errors.h"
 
 namespace marrowfinch::block_kernel {
 
-// The constants of the blocks, made once per call.
+// The constants of the blocks, made once per call and hidden from the
+// compiler (V::opaque), which would otherwise broadcast them again in every
+// block where registers run short: a broadcast takes the shuffle port that
+// the nibble lookups need, and a reload from the stack does not.
 template <class V>
 struct Constants {
     using Vec = typename V::Vec;
     // Spelled out, so that it is compiled for the layer's instruction set.
-    Constants() noexcept
-        : space(V::splat(0x20)),
-          quote(V::splat('"')),
-          backslash(V::splat('\\')),
-          high_bit(V::splat(0x80)),
-          three_byte_lead(V::splat(utf8_pairs::kThreeByteLeadBound)),
-          four_byte_lead(V::splat(utf8_pairs::kFourByteLeadBound)),
+    // Hidden only in the loop over the blocks: the window's end runs once,
+    // and there a frame of spilled constants would only deepen the stack.
+    explicit Constants(bool hidden) noexcept
+        : space(hide(V::splat(0x20), hidden)),
+          quote(hide(V::splat('"'), hidden)),
+          backslash(hide(V::splat('\\'), hidden)),
+          high_bit(hide(V::splat(0x80), hidden)),
+          low_nibble(hide(V::splat(0x0F), hidden)),
+          zeros(hide(V::splat(0), hidden)),
+          three_byte_lead(hide(V::splat(utf8_pairs::kThreeByteLeadBound), hidden)),
+          four_byte_lead(hide(V::splat(utf8_pairs::kFourByteLeadBound), hidden)),
+          small_lookup_bias(hide(V::splat(0x70), hidden)),
           first_high(V::table(utf8_pairs::kPairTables.first_high)),
           first_low(V::table(utf8_pairs::kPairTables.first_low)),
-          second_high(V::table(utf8_pairs::kPairTables.second_high)) {}
-    Vec space, quote, backslash, high_bit, three_byte_lead, four_byte_lead;
-    Vec first_high, first_low, second_high;
+          second_high(V::table(utf8_pairs::kPairTables.second_high)),
+          short_letter_deltas(V::table(escape_expansion::kShortLetterDeltas)),
+          backslashes(hide(V::half_splat('\\'), hidden)) {}
+    template <class T>
+    static T hide(T value, bool hidden) noexcept {
+        return hidden ? V::opaque(value) : value;
+    }
+    Vec space, quote, backslash, high_bit, low_nibble, zeros, three_byte_lead, four_byte_lead;
+    Vec small_lookup_bias;
+    Vec first_high, first_low, second_high, short_letter_deltas;
+    typename V::Half backslashes;
 };
 
 // 0xFF in each byte that needs more than a copy. The comparison is signed,
@@ -85,62 +111,132 @@ MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(typename V::Vec block,
     return V::bits(special_lanes<V>(block, c));
 }
 
-// True when the block, read as text that starts on a character, holds an
-// ill-formed sequence. A character cut by the block's end is not one: its
-// missing bytes are judged with the next block.
+// 0xFF in each ASCII byte that is escaped.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, const Constants<V>& c) noexcept {
+MARROWFINCH_ALWAYS_INLINE typename V::Vec escaped_lanes(typename V::Vec block,
+                                                        const Constants<V>& c) noexcept {
+    return V::both_not(special_lanes<V>(block, c), V::below(block, c.zeros));
+}
+
+// True when the block, read after the bytes of `previous` (zeros where the
+// block starts on a character), holds an ill-formed sequence. A character
+// cut by the block's end is not one: its missing bytes are judged with the
+// next block.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, typename V::Vec previous,
+                                          const Constants<V>& c) noexcept {
     using Vec = typename V::Vec;
-    const Vec back1 = V::template before<1>(block);
-    const Vec back2 = V::template before<2>(block);
-    const Vec back3 = V::template before<3>(block);
-    const Vec pair_errors = V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1)),
-                                            V::lookup(c.first_low, V::low_nibbles(back1))),
-                                    V::lookup(c.second_high, V::high_nibbles(block)));
+    const Vec back1 = V::template before<1>(block, previous);
+    const Vec back2 = V::template before<2>(block, previous);
+    const Vec back3 = V::template before<3>(block, previous);
+    const Vec pair_errors =
+        V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1, c.low_nibble)),
+                        V::lookup(c.first_low, V::both(back1, c.low_nibble))),
+                V::lookup(c.second_high, V::high_nibbles(block, c.low_nibble)));
     const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
                                         V::minus_saturated(back3, c.four_byte_lead));
     return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
 }
 
-// How many of the block's last three bytes belong to a character that the
-// block's end cuts: the next block starts on its lead.
-template <class V>
-MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* block) noexcept {
-    constexpr std::size_t kEnd = V::kWidth;
-    if (block[kEnd - 1] >= 0xC0) return 1;
-    if (block[kEnd - 2] >= 0xE0) return 2;
-    if (block[kEnd - 3] >= 0xF0) return 3;
+// How many of the three bytes before `end`, read as the end of text that
+// checked well-formed so far, belong to a character that reaches past them.
+MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* end) noexcept {
+    if (end[-1] >= 0xC0) return 1;
+    if (end[-2] >= 0xE0) return 2;
+    if (end[-3] >= 0xF0) return 3;
     return 0;
 }
 
-// The escapes of a stored block: each escaped byte's text is written over
-// it from kAsciiEscapes (8 bytes, one store), and the block from the byte
-// after it is stored again where it now belongs. Returns where byte k of the
-// block now goes: at the result plus k. Reads up to 2 * kWidth bytes from
-// `block`.
-//
-// Why this and not shuffles chosen by the escape mask: both were built and timed on SSSE3 (the
-// shuffle variant took blocks whose escapes are all two bytes long, a 256-row table of shuffles and
-// one of backslashes per 8-byte half, and left blocks with \u00XX escapes to this). In
-// echo_path_bench (the writer alone), two interleaved runs of 15 repetitions on a loaded machine:
-// this took 1597 and 1816 ns on the JSON-like text against 2089 and 2477, 1018 and 1208 on log
-// lines against 1455 and 1899, and 1883 and 2325 on the mixed text against 2049 and 2429. The
-// shuffles cost the same for one escape as for eight (two table rows, a mask of the controls and
-// their letters, two popcounts per half block), their 8 KiB of tables leave the cache between
-// echoes that arrive at human pace, and the six-byte escapes still need this; here an escape costs
-// a table load and two stores, and the texts hold one to four escapes per 16 bytes. The stores of
-// one escape do not wait on those of the one before, only the position does.
+// Eight bytes of a stored block, from byte 8 * g, whose escaped bytes
+// (`escaped`, one bit per byte of the block) are written at `out`. Where
+// they are all two-byte escapes, one shuffle lays out the group's text (see
+// escape_expansion.h); a group with a \u00XX escape, rare outside binary
+// junk, has each escape's text written over its byte and the group's bytes
+// after it stored again behind it. Reads up to 8 bytes past the group.
+template <class V, std::size_t g>
+MARROWFINCH_ALWAYS_INLINE void write_group(const unsigned char* block, typename V::Vec second_bytes,
+                                           std::uint32_t escaped, std::uint32_t long_escapes,
+                                           const Constants<V>& c, char*& out) noexcept {
+    const unsigned m = (escaped >> (8 * g)) & 0xFFu;
+    if (((long_escapes >> (8 * g)) & 0xFFu) == 0) [[likely]] {
+        const auto row = V::row(escape_expansion::kShortEscapeRows[m]);
+        V::store_half(out, V::shuffle(V::template group<g>(second_bytes, c.backslashes), row));
+        out += escape_expansion::kShortEscapeLengths[m];
+        return;
+    }
+    const unsigned char* const group = block + 8 * g;
+    std::memcpy(out, group, 8);
+    for (unsigned rest = m; rest != 0; rest &= rest - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+        const AsciiEscape& escape = kAsciiEscapes[group[at]];
+        std::memcpy(out + at, &escape, sizeof escape);
+        out += escape.length - 1;
+        std::memcpy(out + at + 1, group + at + 1, 8);
+    }
+    out += 8;
+}
+
+template <class V, std::size_t g>
+MARROWFINCH_ALWAYS_INLINE void write_groups(const unsigned char* block,
+                                            typename V::Vec second_bytes, std::uint32_t escaped,
+                                            std::uint32_t long_escapes, const Constants<V>& c,
+                                            char*& out) noexcept {
+    write_group<V, g>(block, second_bytes, escaped, long_escapes, c, out);
+    if constexpr (g + 1 < V::kWidth / 8) {
+        write_groups<V, g + 1>(block, second_bytes, escaped, long_escapes, c, out);
+    }
+}
+
+// The escapes of a stored block one by one: each escaped byte's text (one
+// bit per byte in `escaped`) is written over it from kAsciiEscapes (8 bytes,
+// one store), and the block from the byte after it is stored again where it
+// now belongs. Reads up to 2 * kWidth bytes from `block`.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, typename V::Bits escapes,
+MARROWFINCH_ALWAYS_INLINE char* write_escapes(const unsigned char* block, std::uint32_t escaped,
                                               char* out) noexcept {
-    while (escapes != 0) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(escapes)) / V::kBitsPerByte;
-        escapes &= escapes - 1;
+    for (; escaped != 0; escaped &= escaped - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(escaped));
         const AsciiEscape& escape = kAsciiEscapes[block[at]];
         std::memcpy(out + at, &escape, sizeof escape);
         out += escape.length - 1;
         V::store(out + at + 1, V::load(block + at + 1));
     }
+    return out + V::kWidth;
+}
+
+template <unsigned kMost>
+constexpr bool at_most(std::uint32_t bits) noexcept {
+    for (unsigned k = 0; k < kMost; ++k) bits &= bits - 1;
+    return bits == 0;
+}
+
+// The text of a stored whole block with escapes, `escaped` lanes 0xFF on its
+// escaped bytes. Where the block has one escape per 16 bytes or fewer, or a
+// \u00XX escape, and `room_for_fixes` says a second block may be read, the
+// escapes go one by one (write_escapes), which costs less for so few and
+// keeps each \u00XX one store. Otherwise group by group, each after the one
+// before; that reads up to 8 bytes past the block. Measured on the text of
+// the benchmarks (writer alone, SSSE3 and AVX2, best of 11 interleaved runs):
+// groups only took 1.2 to 1.5 times as long as one by one on the mixed text
+// and the log lines and 0.6 to 0.7 times on the JSON-like text, whose
+// escapes come one in three bytes; one by one only, the reverse.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block,
+                                                    typename V::Vec bytes,
+                                                    typename V::Vec escaped_lanes,
+                                                    const Constants<V>& c, char* out,
+                                                    bool room_for_fixes) noexcept {
+    using Vec = typename V::Vec;
+    const std::uint32_t escaped = V::byte_mask(escaped_lanes);
+    if (room_for_fixes && at_most<V::kWidth / 16>(escaped)) {
+        return write_escapes<V>(block, escaped, out);
+    }
+    const Vec deltas = V::small_lookup(c.short_letter_deltas, bytes, c.small_lookup_bias);
+    // Escaped controls without a letter of their own: \u00XX.
+    const std::uint32_t long_escapes =
+        escaped & V::byte_mask(V::both(V::below(bytes, c.space), V::equal(deltas, c.zeros)));
+    if (room_for_fixes && long_escapes != 0) return write_escapes<V>(block, escaped, out);
+    write_groups<V, 0>(block, V::differ(bytes, deltas), escaped, long_escapes, c, out);
     return out;
 }
 
@@ -172,28 +268,34 @@ inline constexpr std::size_t kBlockOutput = V::kWidth*(kMaxEscapedByteLength + 1
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end, std::size_t& i,
                                               char*& out) noexcept {
-    while (i < end) {
-        if (!echo_units::write_unit(text.payload, text.length, text.window, i, out)) {
-            return Outcome::ended;
-        }
-    }
-    return Outcome::more;
+    const echo_units::UnitsEnd units =
+        echo_units::write_units_until(text.payload, text.length, text.window, i, end, out);
+    const Outcome outcome = units.i < end ? Outcome::ended : Outcome::more;
+    i = units.i;
+    out = units.out;
+    return outcome;
 }
 
 // Whole blocks from `i` while one fits the window, its reads (a block, and
-// a block after each escape) the readable bytes and its writes the buffer.
+// 8 bytes more where it has escapes) the readable bytes and its writes the
+// buffer.
+// Returns with `i` on the start of a unit.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants<V>& c,
                                                std::size_t& i, char*& out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
     using Vec = typename V::Vec;
     using Bits = typename V::Bits;
+    // The block before, while it held non-ASCII bytes (it may have ended
+    // inside a character): the next block is checked against its end.
+    Vec previous = c.zeros;
+    bool after_non_ascii = false;
     while (text.window - i >= kWidth && text.readable - i >= kWidth && out <= text.last_block_out) {
         const unsigned char* const block = text.payload + i;
         const Vec bytes = V::load(block);
         V::store(out, bytes);
         const Bits special = special_bytes<V>(bytes, c);
-        if (special == 0) {
+        if (special == 0 && !after_non_ascii) {
             i += kWidth;
             out += kWidth;
             // Clean text tends to stay clean: four blocks at a time.
@@ -218,26 +320,53 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         }
         const Bits non_ascii = V::high_bits(bytes);
         const Bits escapes = special & ~non_ascii;
-        // The bytes after an escape are read a block on from it.
-        if (escapes != 0 && text.readable - i < 2 * kWidth) break;
-        std::size_t taken = kWidth;
-        if (non_ascii != 0) {
-            if (ill_formed<V>(bytes, c)) {
-                // The bytes before the first special one are in place.
-                const std::size_t block_end = i + kWidth;
+        if ((non_ascii != 0 || after_non_ascii) && ill_formed<V>(bytes, previous, c)) {
+            // Units from the start of the character that the block before
+            // cut, its bytes stored as they were, one for one; else from the
+            // block's first special byte, the bytes before it being in place.
+            // Ill-formed text tends to go on: the units run on through each
+            // block after this one that is ill-formed too, so that they stop,
+            // a branch no processor can guess, once per run and not per block.
+            std::size_t block_end = i + kWidth;
+            for (Vec last = bytes;
+                 text.window - block_end >= kWidth && text.readable - block_end >= kWidth;
+                 block_end += kWidth) {
+                const Vec next = V::load(text.payload + block_end);
+                if (!ill_formed<V>(next, last, c)) break;
+                last = next;
+            }
+            const std::size_t cut = after_non_ascii ? cut_character_bytes(block) : 0;
+            if (cut != 0) {
+                i -= cut;
+                out -= cut;
+            } else {
                 const std::size_t clean =
                     static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
                 i += clean;
                 out += clean;
-                if (write_units<V>(text, block_end, i, out) == Outcome::ended) {
-                    return Outcome::ended;
-                }
-                continue;
             }
-            taken -= cut_character_bytes<V>(block);
+            previous = c.zeros;
+            after_non_ascii = false;
+            if (write_units<V>(text, block_end, i, out) == Outcome::ended) return Outcome::ended;
+            continue;
         }
-        out = write_escapes<V>(block, escapes, out) + taken;
-        i += taken;
+        if (escapes == 0) {
+            out += kWidth;
+        } else {
+            // A group with a \u00XX escape reads 8 bytes past the block.
+            if (text.readable - i < kWidth + 8) break;
+            out = write_escaped_block<V>(block, bytes, escaped_lanes<V>(bytes, c), c, out,
+                                         text.readable - i >= 2 * kWidth);
+        }
+        i += kWidth;
+        previous = bytes;
+        after_non_ascii = non_ascii != 0;
+    }
+    // What follows starts on a character.
+    if (after_non_ascii) {
+        const std::size_t cut = cut_character_bytes(text.payload + i);
+        i -= cut;
+        out -= cut;
     }
     return Outcome::more;
 }
@@ -253,16 +382,23 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
     using Vec = typename V::Vec;
     using Bits = typename V::Bits;
     const unsigned char* const block = text.payload + i;
-    const Vec bytes = V::both(V::load(block), V::load(&kLanesToKeep[kMaxWidth - count]));
-    const Bits kept = count == V::kWidth ? ~Bits{0} : (Bits{1} << (count * V::kBitsPerByte)) - 1;
+    const Vec kept = V::load(&kLanesToKeep[kMaxWidth - count]);
+    const Vec bytes = V::both(V::load(block), kept);
     const Bits non_ascii = V::high_bits(bytes);
     std::size_t taken = count;
     if (non_ascii != 0) {
-        if (ill_formed<V>(bytes, c)) return write_units<V>(text, i + count, i, out);
-        if (count == V::kWidth) taken -= cut_character_bytes<V>(block);
+        if (ill_formed<V>(bytes, c.zeros, c)) return write_units<V>(text, i + count, i, out);
+        if (count == V::kWidth) taken -= cut_character_bytes(block + V::kWidth);
     }
     V::store(out, bytes);
-    out = write_escapes<V>(block, special_bytes<V>(bytes, c) & kept & ~non_ascii, out) + taken;
+    const Vec escaped = V::both(escaped_lanes<V>(bytes, c), kept);
+    if (V::any(escaped)) {
+        // The lanes past the text, and a character that the block's end
+        // cuts, are written a byte each at the end: they come off again.
+        out = write_escaped_block<V>(block, bytes, escaped, c, out, false) - (V::kWidth - taken);
+    } else {
+        out += taken;
+    }
     i += taken;
     return Outcome::more;
 }
@@ -272,14 +408,18 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
 // of line, so that the copy's buffer puts no stack-protector check on every
 // call.
 template <class V>
-MARROWFINCH_NOINLINE char* write_window_end(const Text& text, const Constants<V>& c, std::size_t i,
-                                            char* out) noexcept {
+MARROWFINCH_NOINLINE char* write_window_end(const Text& text, std::size_t i, char* out) noexcept {
     constexpr std::size_t kWidth = V::kWidth;
+    // Made again here, so that the caller's constants need no address.
+    const Constants<V> c(false);
     // A block read from any of these bytes, and the bytes after an escape
     // in it, stay inside the copy; the units after the window's end may
     // look three bytes past it.
     unsigned char rest[3 * kWidth] = {};
     static_assert(V::kWidth <= kMaxWidth && 2 * kWidth + 3 <= sizeof rest);
+    // The window's end is under kWidth + 8 bytes on; a block read from there
+    // reads up to kWidth + 8 bytes.
+    static_assert(2 * kWidth + 16 <= sizeof rest);
     const std::size_t available = text.length - i;
     const std::size_t copied = available < 2 * kWidth + 3 ? available : 2 * kWidth + 3;
     echo_units::copy_short<2 * kWidth + 3>(rest, text.payload + i, copied);
@@ -304,7 +444,7 @@ template <class V>
 MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* payload,
                                                       std::size_t length, std::size_t from,
                                                       char* start, char* out) noexcept {
-    const Constants<V> c;
+    const Constants<V> c(true);
     const Text text{payload, length, echo_window(length), length,
                     start + kEchoTextCapacity - kBlockOutput<V>};
     std::size_t i = from;
@@ -315,7 +455,7 @@ MARROWFINCH_ALWAYS_INLINE std::size_t write_echo_text(const unsigned char* paylo
     if (out > text.last_block_out || text.window - i < kUnitsAtTheEnd) {
         write_units<V>(text, text.window, i, out);
     } else {
-        out = write_window_end<V>(text, c, i, out);
+        out = write_window_end<V>(text, i, out);
     }
     return static_cast<std::size_t>(out - start);
 }

@@ -94,13 +94,13 @@ constexpr PairTables kPairTables = [] {
                       widened(utf8_pairs::kPairTables.second_high)};
 }();
 
-// How many of the three bytes before `end` belong to a character that
-// reaches past them: 0 when none does.
+// How many of the three bytes before `end`, the end of a step checked
+// well-formed, belong to a character that reaches past them: 0 when none
+// does. In such a step at most one of the three tests holds, so the count
+// is their sum, with no branch to guess wrong in text of short words.
 inline std::size_t cut_character_bytes(const unsigned char* end) noexcept {
-    if (end[-1] >= 0xC0) return 1;
-    if (end[-2] >= 0xE0) return 2;
-    if (end[-3] >= 0xF0) return 3;
-    return 0;
+    return std::size_t{end[-1] >= 0xC0} + 2 * std::size_t{end[-2] >= 0xE0} +
+           3 * std::size_t{end[-3] >= 0xF0};
 }
 
 MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
@@ -313,7 +313,14 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 return continue_echo_text_avx2(payload, length, i - cut, start, out - cut);
             }
             const __mmask64 escaped = special & ~non_ascii;
-            out = write_step(step, lanes, escaped, backslashes, splats, out);
+            if (escaped == 0) {
+                // Well-formed text without escapes, the usual case for most
+                // scripts but Latin: the step as it is.
+                _mm512_mask_storeu_epi8(out, lanes, step);
+                out += whole ? 64 : rest;
+            } else {
+                out = write_step(step, lanes, escaped, backslashes, splats, out);
+            }
             if (!whole) break;
             cut = non_ascii != 0 ? cut_character_bytes(payload + i + 64) : 0;
         }

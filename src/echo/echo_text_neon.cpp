@@ -4,6 +4,7 @@
 #include "ascii_escapes.h"
 #include "echo_text.h"
 #include "echo_units.h"
+#include "escape_expansion.h"
 #include "inlining.h"
 #include "utf8_pair_errors.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 struct Neon {
     using Vec = uint8x16_t;
+    using Half = uint8x16_t;
     using Bits = std::uint64_t;
     static constexpr std::size_t kWidth = 16;
     static constexpr unsigned kBitsPerByte = 4;
@@ -33,19 +35,27 @@ struct Neon {
         vst1q_u8(reinterpret_cast<std::uint8_t*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return vdupq_n_u8(byte); }
+    template <class T>
+    static T opaque(T value) noexcept {
+#if defined(__GNUC__)
+        __asm__("" : "+w"(value));
+#endif
+        return value;
+    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return vld1q_u8(entries.data());
     }
     static Vec lookup(Vec entries, Vec indices) noexcept { return vqtbl1q_u8(entries, indices); }
-    static Vec high_nibbles(Vec value) noexcept { return vshrq_n_u8(value, 4); }
-    static Vec low_nibbles(Vec value) noexcept { return vandq_u8(value, vdupq_n_u8(0x0F)); }
+    // A byte shift: nothing comes in from the next byte to mask off.
+    static Vec high_nibbles(Vec value, Vec /*low_nibble*/) noexcept { return vshrq_n_u8(value, 4); }
     static Vec both(Vec a, Vec b) noexcept { return vandq_u8(a, b); }
+    static Vec both_not(Vec a, Vec b) noexcept { return vbicq_u8(a, b); }
     static Vec either(Vec a, Vec b) noexcept { return vorrq_u8(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return veorq_u8(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return vqsubq_u8(a, b); }
     template <int n>
-    static Vec before(Vec value) noexcept {
-        return vextq_u8(vdupq_n_u8(0), value, 16 - n);
+    static Vec before(Vec value, Vec previous) noexcept {
+        return vextq_u8(previous, value, 16 - n);
     }
     static Vec below(Vec a, Vec b) noexcept {
         return vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b));
@@ -60,6 +70,28 @@ struct Neon {
         return bits(vcltq_s8(vreinterpretq_s8_u8(value), vdupq_n_s8(0)));
     }
     static bool any(Vec value) noexcept { return vmaxvq_u8(value) != 0; }
+    // One bit per lane: each lane keeps its own bit, and each half adds up.
+    static std::uint32_t byte_mask(Vec lanes) noexcept {
+        static constexpr std::uint8_t kLaneBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                       1, 2, 4, 8, 16, 32, 64, 128};
+        const Vec kept = vandq_u8(lanes, vld1q_u8(kLaneBits));
+        return vaddv_u8(vget_low_u8(kept)) | (std::uint32_t{vaddv_u8(vget_high_u8(kept))} << 8);
+    }
+    // TBL reads lanes of 16 and above as zero.
+    static Vec small_lookup(Vec entries, Vec bytes, Vec /*bias*/) noexcept {
+        return vqtbl1q_u8(entries, bytes);
+    }
+    static Half half_splat(std::uint8_t byte) noexcept { return splat(byte); }
+    static Half row(const escape_expansion::Row& lanes) noexcept { return vld1q_u8(lanes.data()); }
+    static Half shuffle(Half source, Half lanes) noexcept { return vqtbl1q_u8(source, lanes); }
+    static void store_half(char* at, Half value) noexcept { store(at, value); }
+    // Group g's eight bytes, then the eight of `after`.
+    template <std::size_t g>
+    static Half group(Vec value, Half after) noexcept {
+        static_assert(g < 2);
+        if constexpr (g == 0) return vcombine_u8(vget_low_u8(value), vget_low_u8(after));
+        return vcombine_u8(vget_high_u8(value), vget_low_u8(after));
+    }
 };
 
 }  // namespace

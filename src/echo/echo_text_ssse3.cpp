@@ -6,6 +6,7 @@
 #include "cpu_features.h"
 #include "echo_text.h"
 #include "echo_units.h"
+#include "escape_expansion.h"
 #include "inlining.h"
 #include "utf8_pair_errors.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 struct Ssse3 {
     using Vec = __m128i;
+    using Half = __m128i;
     using Bits = std::uint32_t;
     static constexpr std::size_t kWidth = 16;
     static constexpr unsigned kBitsPerByte = 1;
@@ -44,28 +46,54 @@ struct Ssse3 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return _mm_set1_epi8(static_cast<char>(byte)); }
+    template <class T>
+    static T opaque(T value) noexcept {
+#if defined(__GNUC__)
+        __asm__("" : "+x"(value));
+#endif
+        return value;
+    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return load(entries.data());
     }
     static Vec lookup(Vec entries, Vec indices) noexcept {
         return _mm_shuffle_epi8(entries, indices);
     }
-    static Vec high_nibbles(Vec value) noexcept {
-        return _mm_and_si128(_mm_srli_epi16(value, 4), splat(0x0F));
+    static Vec high_nibbles(Vec value, Vec low_nibble) noexcept {
+        return _mm_and_si128(_mm_srli_epi16(value, 4), low_nibble);
     }
-    static Vec low_nibbles(Vec value) noexcept { return _mm_and_si128(value, splat(0x0F)); }
     static Vec both(Vec a, Vec b) noexcept { return _mm_and_si128(a, b); }
+    static Vec both_not(Vec a, Vec b) noexcept { return _mm_andnot_si128(b, a); }
     static Vec either(Vec a, Vec b) noexcept { return _mm_or_si128(a, b); }
     static Vec differ(Vec a, Vec b) noexcept { return _mm_xor_si128(a, b); }
     static Vec minus_saturated(Vec a, Vec b) noexcept { return _mm_subs_epu8(a, b); }
     template <int n>
-    static Vec before(Vec value) noexcept {
-        return _mm_alignr_epi8(value, _mm_setzero_si128(), 16 - n);
+    static Vec before(Vec value, Vec previous) noexcept {
+        return _mm_alignr_epi8(value, previous, 16 - n);
     }
     static Vec below(Vec a, Vec b) noexcept { return _mm_cmplt_epi8(a, b); }
     static Vec equal(Vec a, Vec b) noexcept { return _mm_cmpeq_epi8(a, b); }
     static Bits bits(Vec lanes) noexcept { return static_cast<Bits>(_mm_movemask_epi8(lanes)); }
     static Bits high_bits(Vec value) noexcept { return bits(value); }
+    static std::uint32_t byte_mask(Vec lanes) noexcept { return bits(lanes); }
+    // Lanes below 16 look up; adding 0x70 with saturation sets bit 7, which
+    // PSHUFB reads as zero, in all others and keeps the low nibble of these.
+    static Vec small_lookup(Vec entries, Vec bytes, Vec bias) noexcept {
+        return _mm_shuffle_epi8(entries, _mm_adds_epu8(bytes, bias));
+    }
+    static Half half_splat(std::uint8_t byte) noexcept { return splat(byte); }
+    static Half row(const escape_expansion::Row& lanes) noexcept { return load(lanes.data()); }
+    static Half shuffle(Half source, Half lanes) noexcept {
+        return _mm_shuffle_epi8(source, lanes);
+    }
+    static void store_half(char* at, Half value) noexcept { store(at, value); }
+    // Group g's eight bytes, then the eight of `after`.
+    template <std::size_t g>
+    static Half group(Vec value, Half after) noexcept {
+        static_assert(g < 2);
+        if constexpr (g == 0) return _mm_unpacklo_epi64(value, after);
+        return _mm_unpackhi_epi64(value, after);
+    }
     static bool any(Vec value) noexcept {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(value, _mm_setzero_si128())) != 0xFFFF;
     }

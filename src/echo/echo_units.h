@@ -50,9 +50,8 @@ struct Unit {
 MARROWFINCH_ALWAYS_INLINE Unit decode_non_ascii(const unsigned char* at,
                                                 std::size_t available) noexcept {
     const LeadByte lead = kLeadBytes[at[0] - 0x80u];
-    if (lead.length == 0 || available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) {
-        return {1, false};
-    }
+    if (lead.length == 0) return {1, false};
+    if (available < 2 || at[1] < lead.second_min || at[1] > lead.second_max) return {1, false};
     for (std::size_t k = 2; k < lead.length; ++k) {
         if (k >= available || (at[k] & 0xC0u) != 0x80u) return {k, false};
     }
@@ -74,7 +73,8 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
         return true;
     }
     const Unit unit = decode_non_ascii(payload + i, length - i);
-    if (unit.size > window - i) return false;
+    // A unit of one byte starts, and so ends, inside the window.
+    if (unit.size > 1 && unit.size > window - i) return false;
     if (!unit.well_formed) {
         std::memcpy(out, kReplacementCharacter, 4);
         out += 3;
@@ -88,6 +88,18 @@ MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::siz
     i += unit.size;
     return true;
 }
+
+// Where a run of units stopped: at `i` and `out`, which is short of `end`
+// only when the unit at `i` reaches past the window.
+struct UnitsEnd {
+    std::size_t i;
+    char* out;
+};
+
+// The units from payload[i], which starts one, up to the first unit
+// boundary at or past `end` (at most `window`), written at `out`.
+UnitsEnd write_units_until(const unsigned char* payload, std::size_t length, std::size_t window,
+                           std::size_t i, std::size_t end, char* out) noexcept;
 
 // Copies `count` bytes, at most kMost (at most 127), in two fixed-size
 // copies that overlap where they must. The compiler writes each as plain
