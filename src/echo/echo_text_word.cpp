@@ -143,7 +143,7 @@ constexpr LeadCheck lead_check(unsigned byte) noexcept {
         check.expected = at_byte(1, 0x80);
         first_lane |= kFloorMark;
     }
-    for (unsigned k = 2; k < lead.length; ++k) {
+    for (unsigned k = 2; k < lead.length && k < sizeof(Quad); ++k) {
         check.mask |= at_byte(k, 0xC0);
         check.expected |= at_byte(k, 0x80);
     }
@@ -208,8 +208,10 @@ constexpr bool quad_check_agrees(const unsigned char (&bytes)[4]) noexcept {
     return !expected.well_formed && expected.size == first_marked_byte(broken);
 }
 
-constexpr bool lead_checks_agree_with_the_units() noexcept {
-    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+// Sixteen lead bytes from `first` at a time, which keeps each evaluation
+// inside clang's default limit of constexpr steps.
+constexpr bool lead_checks_agree_with_the_units(unsigned first) noexcept {
+    for (unsigned byte = first; byte < first + 16; ++byte) {
         const echo_units::LeadByte lead = echo_units::kLeadBytes[byte - 0x80];
         for (unsigned value = 0; value < 0x100; ++value) {
             const auto b = static_cast<unsigned char>(byte);
@@ -228,7 +230,14 @@ constexpr bool lead_checks_agree_with_the_units() noexcept {
     }
     return true;
 }
-static_assert(lead_checks_agree_with_the_units());
+static_assert(lead_checks_agree_with_the_units(0x80));
+static_assert(lead_checks_agree_with_the_units(0x90));
+static_assert(lead_checks_agree_with_the_units(0xA0));
+static_assert(lead_checks_agree_with_the_units(0xB0));
+static_assert(lead_checks_agree_with_the_units(0xC0));
+static_assert(lead_checks_agree_with_the_units(0xD0));
+static_assert(lead_checks_agree_with_the_units(0xE0));
+static_assert(lead_checks_agree_with_the_units(0xF0));
 
 // Writes an ASCII byte through the escape table; the escape's length comes
 // from the same 8-byte load as its text.
