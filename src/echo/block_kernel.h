@@ -217,10 +217,10 @@ constexpr bool at_most(Bits bits) noexcept {
 // escapes go one by one (write_escapes), which costs less for so few and
 // keeps each \u00XX one store. Otherwise group by group, each after the one
 // before; that reads up to 8 bytes past the block. Measured on the text of
-// the benchmarks (writer alone, SSSE3 and AVX2, best of 11 interleaved runs):
-// groups only took 1.2 to 1.5 times as long as one by one on the mixed text
-// and the log lines and 0.6 to 0.7 times on the JSON-like text, whose
-// escapes come one in three bytes; one by one only, the reverse.
+// the benchmarks (writer alone, SSSE3 and AVX2, best of 11 interleaved runs,
+// each against the SSE2 writer in the same run): groups only took 1.1 to 1.2
+// times as long as one by one on the mixed text and the log lines, and 0.6 to
+// 0.75 times on the JSON-like text, whose escapes come one in three bytes.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block,
                                                     typename V::Vec bytes,
