@@ -35,7 +35,6 @@
 //   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte
 //   (bits of a Bits per byte lane; the set one is the top one);
 //   load(const unsigned char*), store(char*, Vec), splat(std::uint8_t),
-//   opaque(Vec) (the same value, hidden from the optimizer),
 //   table(const NibbleTable&) (the 16 entries in every 128-bit lane),
 //   lookup(table, indices 0..15), high_nibbles(Vec, Vec of 0x0F),
 //   both(Vec, Vec), either(Vec, Vec), differ(Vec, Vec), minus_saturated(Vec,
@@ -60,8 +59,21 @@
 
 namespace marrowfinch::block_kernel {
 
+// The same value, hidden from the optimizer: it can neither fold it into
+// the code that uses it nor make it again, so it stays in a vector register
+// or is reloaded from the stack.
+template <class T>
+MARROWFINCH_ALWAYS_INLINE T opaque(T value) noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __asm__("" : "+x"(value));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    __asm__("" : "+w"(value));
+#endif
+    return value;
+}
+
 // The constants of the blocks, made once per call and hidden from the
-// compiler (V::opaque), which would otherwise broadcast them again in every
+// compiler (opaque), which would otherwise broadcast them again in every
 // block where registers run short: a broadcast takes the shuffle port that
 // the nibble lookups need, and a reload from the stack does not.
 template <class V>
@@ -87,7 +99,7 @@ struct Constants {
           backslashes(hide(V::half_splat('\\'), hidden)) {}
     template <class T>
     static T hide(T value, bool hidden) noexcept {
-        return hidden ? V::opaque(value) : value;
+        return hidden ? opaque(value) : value;
     }
     Vec space, quote, backslash, high_bit, low_nibble, zeros, three_byte_lead, four_byte_lead;
     Vec small_lookup_bias;
@@ -136,15 +148,6 @@ MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, typename V::Vec
     const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
                                         V::minus_saturated(back3, c.four_byte_lead));
     return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
-}
-
-// How many of the three bytes before `end`, read as the end of text that
-// checked well-formed so far, belong to a character that reaches past them.
-MARROWFINCH_ALWAYS_INLINE std::size_t cut_character_bytes(const unsigned char* end) noexcept {
-    if (end[-1] >= 0xC0) return 1;
-    if (end[-2] >= 0xE0) return 2;
-    if (end[-3] >= 0xF0) return 3;
-    return 0;
 }
 
 // Eight bytes of a stored block, from byte 8 * g, whose escaped bytes
@@ -336,7 +339,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
                 if (!ill_formed<V>(next, last, c)) break;
                 last = next;
             }
-            const std::size_t cut = after_non_ascii ? cut_character_bytes(block) : 0;
+            const std::size_t cut = after_non_ascii ? utf8_pairs::cut_character_bytes(block) : 0;
             if (cut != 0) {
                 i -= cut;
                 out -= cut;
@@ -365,7 +368,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
     }
     // What follows starts on a character.
     if (after_non_ascii) {
-        const std::size_t cut = cut_character_bytes(text.payload + i);
+        const std::size_t cut = utf8_pairs::cut_character_bytes(text.payload + i);
         i -= cut;
         out -= cut;
     }
@@ -389,7 +392,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Co
     std::size_t taken = count;
     if (non_ascii != 0) {
         if (ill_formed<V>(bytes, c.zeros, c)) return write_units<V>(text, i + count, i, out);
-        if (count == V::kWidth) taken -= cut_character_bytes(block + V::kWidth);
+        if (count == V::kWidth) taken -= utf8_pairs::cut_character_bytes(block + V::kWidth);
     }
     V::store(out, bytes);
     const Vec escaped = V::both(escaped_lanes<V>(bytes, c), kept);

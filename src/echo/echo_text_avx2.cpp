@@ -47,13 +47,6 @@ struct Avx2 {
     static Vec splat(std::uint8_t byte) noexcept {
         return _mm256_set1_epi8(static_cast<char>(byte));
     }
-    template <class T>
-    static T opaque(T value) noexcept {
-#if defined(__GNUC__)
-        __asm__("" : "+x"(value));
-#endif
-        return value;
-    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));

@@ -94,15 +94,6 @@ constexpr PairTables kPairTables = [] {
                       widened(utf8_pairs::kPairTables.second_high)};
 }();
 
-// How many of the three bytes before `end`, the end of a step checked
-// well-formed, belong to a character that reaches past them: 0 when none
-// does. In such a step at most one of the three tests holds, so the count
-// is their sum, with no branch to guess wrong in text of short words.
-inline std::size_t cut_character_bytes(const unsigned char* end) noexcept {
-    return std::size_t{end[-1] >= 0xC0} + 2 * std::size_t{end[-2] >= 0xE0} +
-           3 * std::size_t{end[-3] >= 0xF0};
-}
-
 MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
     return _mm512_loadu_si512(lanes.data());
 }
@@ -322,7 +313,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 out = write_step(step, lanes, escaped, backslashes, splats, out);
             }
             if (!whole) break;
-            cut = non_ascii != 0 ? cut_character_bytes(payload + i + 64) : 0;
+            cut = non_ascii != 0 ? utf8_pairs::cut_character_bytes(payload + i + 64) : 0;
         }
         i += 64;
     }

@@ -35,13 +35,6 @@ struct Neon {
         vst1q_u8(reinterpret_cast<std::uint8_t*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return vdupq_n_u8(byte); }
-    template <class T>
-    static T opaque(T value) noexcept {
-#if defined(__GNUC__)
-        __asm__("" : "+w"(value));
-#endif
-        return value;
-    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return vld1q_u8(entries.data());
     }

@@ -46,13 +46,6 @@ struct Ssse3 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
     }
     static Vec splat(std::uint8_t byte) noexcept { return _mm_set1_epi8(static_cast<char>(byte)); }
-    template <class T>
-    static T opaque(T value) noexcept {
-#if defined(__GNUC__)
-        __asm__("" : "+x"(value));
-#endif
-        return value;
-    }
     static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
         return load(entries.data());
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace marrowfinch::utf8_pairs {
@@ -73,5 +74,15 @@ inline constexpr PairTables kPairTables = [] {
 // set where that byte is E0 or above, F0 or above.
 inline constexpr std::uint8_t kThreeByteLeadBound = 0xE0 - 0x80;
 inline constexpr std::uint8_t kFourByteLeadBound = 0xF0 - 0x80;
+
+// How many of the three bytes before `end`, the end of text checked
+// well-formed but for a character cut there, belong to that character: 0
+// when none does. In such text at most one of the three tests holds (any
+// two would make an ill-formed pair), so the count is their sum, with no
+// branch to guess wrong in text of short words.
+inline std::size_t cut_character_bytes(const unsigned char* end) noexcept {
+    return std::size_t{end[-1] >= 0xC0} + 2 * std::size_t{end[-2] >= 0xE0} +
+           3 * std::size_t{end[-3] >= 0xF0};
+}
 
 }  // namespace marrowfinch::utf8_pairs
