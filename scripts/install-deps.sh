@@ -30,7 +30,7 @@ test_packages="$demo_packages
     diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
 "
 test_commands="$demo_commands
-    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
+    clang clang++ clang-tidy run-clang-tidy clang-format readelf objdump valgrind zip git
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     wine wineboot wineserver

@@ -113,20 +113,25 @@ for preset in $release_presets; do
 done
 
 targets="marrowfinch vesk-host"
+configure_options=""
 if [ "$mode" = plugins ]; then
     targets=marrowfinch
+    # Only the plugin is built, so only the plugin is configured: no test,
+    # benchmark or checker to look for packages and compilers for.
+    configure_options="-DMARROWFINCH_BUILD_TESTS=OFF -DMARROWFINCH_BUILD_BENCHMARKS=OFF
+        -DMARROWFINCH_BUILD_VESK_HOST=OFF --no-warn-unused-cli"
 fi
 
 # build COPY GENERATOR: configures and builds every preset in COPY, with
 # the environment already set by the caller.
-# shellcheck disable=SC2086 # $targets is a list
+# shellcheck disable=SC2086 # $targets and $configure_options are lists
 build() {
     copy=$1/marrowfinch generator=$2
     for preset in $presets; do
         log=$1/$preset.log
         say "building $preset in $copy ($generator, umask $(umask), LC_ALL=$LC_ALL, TZ=$TZ)"
         if ! (cd "$copy" &&
-            cmake --preset "$preset" -G "$generator" &&
+            cmake --preset "$preset" -G "$generator" $configure_options &&
             cmake --build --preset "$preset" --parallel 2 --target $targets &&
             if [ "$mode" = release ]; then cpack --config "build/$preset/CPackConfig.cmake"; fi
         ) >"$log" 2>&1; then

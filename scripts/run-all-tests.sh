@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and tests every leg, goes on past a failing one so that one run shows
-# everything, and closes with the sum of all legs' results.
+# everything, and closes with a table of the legs (wall-clock seconds, build
+# included, and counts) and the sum of all legs' results.
 set -u
 
 passed=0
@@ -8,19 +9,43 @@ failed=0
 broken=""
 log_dir=build/test-logs
 mkdir -p "$log_dir"
+table=""
+suite_started=$(date +%s)
+
+# Sets cpu to the processor seconds (user and system) of every process this
+# script has waited for so far. `times` runs in this shell, not in a
+# command substitution, whose subshell would have waited for none of them.
+cpu_seconds() {
+    times >"$log_dir/times"
+    cpu=$(awk 'NR == 2 {
+        split($1, user, /[ms]/); split($2, sys, /[ms]/)
+        printf "%d", user[1] * 60 + user[2] + sys[1] * 60 + sys[2] + 0.5 }' "$log_dir/times")
+}
+
+# row NAME STARTED CPU_BEFORE PASSED FAILED [NOTE]: a line of the closing table.
+row() {
+    cpu_seconds
+    table="$table$(printf '%-15s %7s %7s %7s %7s  %s' "$1" $(($(date +%s) - $2)) \
+        $((cpu - $3)) "$4" "$5" "${6:-}")
+"
+}
 
 # leg NAME TEST_PRESET CONFIGURE_PRESET
 leg() {
     name=$1 test_preset=$2 configure_preset=$3
+    cpu_seconds
+    started=$(date +%s) cpu_before=$cpu
     echo "==== $name"
     if ! cmake --preset "$configure_preset" >"$log_dir/$name.configure.log" 2>&1; then
         cat "$log_dir/$name.configure.log"
         broken="$broken $name(configure)"
+        row "$name" "$started" "$cpu_before" - - "did not configure"
         return
     fi
     if ! cmake --build --preset "$configure_preset" --parallel 2 >"$log_dir/$name.build.log" 2>&1; then
         tail -n 60 "$log_dir/$name.build.log"
         broken="$broken $name(build)"
+        row "$name" "$started" "$cpu_before" - - "did not build"
         return
     fi
     junit="$PWD/$log_dir/$name.junit.xml"
@@ -36,27 +61,33 @@ print(number("tests") - number("disabled"), number("failures"))
 PY
     ); then
         broken="$broken $name(no report)"
+        row "$name" "$started" "$cpu_before" - - "no test report"
         return
     fi
     leg_total=${counts% *}
     leg_failed=${counts#* }
     passed=$((passed + leg_total - leg_failed))
     failed=$((failed + leg_failed))
+    row "$name" "$started" "$cpu_before" $((leg_total - leg_failed)) "$leg_failed"
 }
 
 # The README's first command as a new user runs it: it must build (its own
 # quick build, which no other leg makes) and print the conversation that
 # examples/demo.transcript shows. One test.
 demo_leg() {
+    cpu_seconds
+    started=$(date +%s) cpu_before=$cpu
     echo "==== demo"
     if make --no-print-directory demo >"$log_dir/demo.out" 2>&1 &&
         diff -u examples/demo.transcript "$log_dir/demo.out"; then
         echo "demo: make demo printed examples/demo.transcript"
         passed=$((passed + 1))
+        row demo "$started" "$cpu_before" 1 0
     else
         cat "$log_dir/demo.out"
         echo "demo: make demo failed or printed something else"
         failed=$((failed + 1))
+        row demo "$started" "$cpu_before" 0 1
     fi
 }
 
@@ -69,8 +100,13 @@ leg linux-aarch64 linux-aarch64 linux-aarch64
 leg fuzz fuzz asan
 
 echo
+printf '%-15s %7s %7s %7s %7s\n' leg seconds cpu-s passed failed
+printf '%s' "$table"
+cpu_seconds
+printf '%-15s %7s %7s %7s %7s\n' "all legs" $(($(date +%s) - suite_started)) "$cpu" \
+    "$passed" "$failed"
 if [ -n "$broken" ]; then
     echo "legs that did not run to the end:$broken"
 fi
-echo "all legs: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ -z "$broken" ]

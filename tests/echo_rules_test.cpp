@@ -353,6 +353,12 @@ std::vector<SweptPath> swept_writers() {
 }
 
 class EveryPath : public ::testing::TestWithParam<SweptPath> {
+public:
+    // Whether this path is swept on a sample here (see kSampledPortableSweeps).
+    static bool sampled(const SweptPath& path) {
+        return kSampledPortableSweeps && is_portable_path(path.name);
+    }
+
 protected:
     void SetUp() override {
         if (kNoSweeps) GTEST_SKIP() << "single-threaded sweeps: left to the other legs";
@@ -402,10 +408,12 @@ protected:
         }
     }
 
-    // Checks `bytes` at every placement; fails the test on the first wrong one.
+    // Checks `bytes` at every placement (when sampled, only the sequences of
+    // the sample); fails the test on the first wrong one.
     template <typename... Bytes>
-    static bool check(SequenceSweep& sweep, const char* path, Bytes... bytes) {
+    bool check(SequenceSweep& sweep, const char* path, Bytes... bytes) const {
         const unsigned char sequence[] = {static_cast<unsigned char>(bytes)...};
+        if (sampled(GetParam()) && !in_sample(sequence, sizeof sequence)) return true;
         const std::string wrong = sweep.check(sequence);
         if (wrong.empty()) return true;
         ADD_FAILURE() << path << ": " << wrong;
@@ -468,8 +476,12 @@ TEST_P(EveryPath, FourByteSequencesOfEveryLeadFromF0) {
     }
 }
 
+// A path swept on a sample says so in its tests' names.
 INSTANTIATE_TEST_SUITE_P(Sweeps, EveryPath, ::testing::ValuesIn(swept_writers()),
-                         [](const auto& path) { return std::string(path.param.name); });
+                         [](const auto& path) {
+                             return std::string(path.param.name) +
+                                    (EveryPath::sampled(path.param) ? "_seeded_sample" : "");
+                         });
 
 // The sweeps' expected texts are built from the reference's units for speed;
 // here they are held to the reference run on the whole payload: every pair,

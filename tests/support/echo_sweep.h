@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,33 @@ inline constexpr bool kNoSweeps = true;
 #else
 inline constexpr bool kNoSweeps = false;
 #endif
+
+// A build whose tests run in an emulator can ask, with
+// MARROWFINCH_SAMPLED_PORTABLE_SWEEPS, for the portable paths (scalar and
+// word: the same C++ that the native build sweeps whole) to be swept on a
+// seeded sample of the sequences, one in kSampleEvery. The paths that only
+// that target has are swept whole there.
+#if defined(MARROWFINCH_SAMPLED_PORTABLE_SWEEPS)
+inline constexpr bool kSampledPortableSweeps = true;
+#else
+inline constexpr bool kSampledPortableSweeps = false;
+#endif
+inline constexpr std::uint64_t kSampleEvery = 16;
+// Fixed, so that every run takes the same sample and a failure comes back.
+inline constexpr std::uint64_t kSampleSeed = 0x5EED'6D61'7272'6F77;
+
+// Whether the sample takes `bytes`: a hash of the seed and the bytes, mixed
+// so that its low bits depend on every byte.
+inline bool in_sample(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t hash = kSampleSeed;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCD;
+    hash ^= hash >> 33;
+    return hash % kSampleEvery == 0;
+}
+
+inline bool is_portable_path(std::string_view name) { return name == "scalar" || name == "word"; }
 
 // Both ends of every class of byte that the writers tell apart: controls,
 // quote, backslash, other ASCII, the continuation ranges 80..8F, 90..9F and
