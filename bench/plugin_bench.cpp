@@ -17,7 +17,7 @@
 #include "echo/echo_paths.h"
 #include "echo_text.h"
 #include "peers.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 #include "references.h"
 #include "reply_texts.h"
 

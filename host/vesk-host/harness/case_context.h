@@ -15,7 +15,7 @@
 
 #include "harness/guarded_memory.h"
 #include "models/abi_call.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
 

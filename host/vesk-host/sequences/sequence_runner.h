@@ -8,7 +8,7 @@
 
 #include "harness/case_context.h"
 #include "models/abi_call.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
 
