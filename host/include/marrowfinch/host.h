@@ -147,8 +147,7 @@ private:
     };
     template <typename Stored>
     struct Holder final : Callable {
-        template <typename Given>
-        explicit Holder(Given&& given) : stored(std::forward<Given>(given)) {}
+        explicit Holder(Stored given) : stored(std::move(given)) {}
         void call(const LentReply& reply) override { stored(reply); }
         Stored stored;
     };

@@ -24,7 +24,9 @@ inline void* load_library(const std::string& path, std::string& error) {
     ModuleHandle module =
         LoadLibraryExW(target.c_str(), nullptr, kSearchDllLoadDir | kSearchDefaultDirs);
     if (module == nullptr) {
-        error = "cannot load " + path + ": " + system_message(GetLastError(), path);
+        // The file is named once, up front; the system's insert (as in "%1 is
+        // not a valid Win32 application") gets a word instead.
+        error = "cannot load " + path + ": " + system_message(GetLastError(), "the library");
     }
     return static_cast<void*>(module);
 }

@@ -1,6 +1,5 @@
 // A host that includes <windows.h> (with its min and max macros) before the
-// host library: the library's own declarations of the loader's functions
-// must match the system's.
+// host library, which then takes the system's declarations.
 #if defined(_WIN32)
 #include <windows.h>
 #endif
