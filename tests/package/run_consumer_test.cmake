@@ -123,9 +123,11 @@ if(NOT TOOLCHAIN_FILE)
     # As a Makefile host builds: the consumer's compiler and flags, and what
     # pkg-config says.
     file(STRINGS ${WORK_DIR}/build/CMakeCache.txt compiler REGEX "^CMAKE_CXX_COMPILER:")
-    string(REGEX REPLACE "^[^=]*=" "" compiler "${compiler}")
+    string(REGEX MATCH "=(.*)$" compiler "${compiler}")
+    set(compiler "${CMAKE_MATCH_1}")
     file(STRINGS ${WORK_DIR}/build/CMakeCache.txt flags REGEX "^CMAKE_CXX_FLAGS:")
-    string(REGEX REPLACE "^[^=]*=" "" flags "${flags}")
+    string(REGEX MATCH "=(.*)$" flags "${flags}")
+    set(flags "${CMAKE_MATCH_1}")
     run(pkg-config --cflags --libs marrowfinch)
     separate_arguments(pkg_flags UNIX_COMMAND "${output}")
     separate_arguments(flags UNIX_COMMAND "${flags}")
