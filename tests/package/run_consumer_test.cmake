@@ -106,7 +106,8 @@ if(prefix MATCHES "'")
     # pkgconf 1.8 reads an apostrophe in a flag as a quote and drops the
     # flag; the variable it was made from is whole.
     run(pkg-config --variable=includedir marrowfinch)
-    string(STRIP "-I${output}/marrowfinch" include_flag)
+    string(STRIP "${output}" include_flag)
+    set(include_flag "-I${include_flag}/marrowfinch")
 else()
     run(pkg-config --cflags-only-I marrowfinch)
     string(STRIP "${output}" include_flag)
