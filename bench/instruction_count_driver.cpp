@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cases.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 #include "references.h"
 
 namespace {

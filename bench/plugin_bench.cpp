@@ -16,8 +16,8 @@
 #include "cases.h"
 #include "echo/echo_paths.h"
 #include "echo_text.h"
+#include "marrowfinch/host.h"
 #include "peers.h"
-#include "plugin_library.h"
 #include "references.h"
 #include "reply_texts.h"
 

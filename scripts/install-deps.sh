@@ -28,6 +28,7 @@ test_packages="$demo_packages
     g++-mingw-w64-x86-64-posix wine wine64
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
+    libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands
     clang clang++ clang-tidy run-clang-tidy clang-format readelf objdump valgrind zip git

@@ -1,5 +1,5 @@
 // The host library against the built plugin and a few fixtures: each named
-// error, the callback slots, handlers swapped and the plugin unloaded from
+// error, the callback slots given back, handlers swapped and the plugin unloaded from
 // inside a reply, two libraries at once, and paths no ASCII code page holds.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,7 @@ std::string pe_header(int bits, unsigned machine) {
     return bytes;
 }
 
-TEST(HostLibraryOpen, NamesEachError) {
+TEST(HostLibraryOpen, NamesEachErrorAndTheFile) {
     const std::string folder = work_folder("named_errors");
     const std::string missing = folder + kSeparator + "nothing" + kLibrarySuffix;
     struct Foreign {
@@ -124,6 +125,21 @@ TEST(HostLibraryOpen, NamesEachError) {
     };
     const std::string text = folder + kSeparator + "text" + kLibrarySuffix;
     write_file(text, "not a library\n");
+    const std::string empty = folder + kSeparator + "empty" + kLibrarySuffix;
+    write_file(empty, "");
+    const std::string a_folder = folder + kSeparator + "folder" + kLibrarySuffix;
+    std::filesystem::create_directories(native(a_folder));
+    // This system's own header, cut short: only the loader can refuse it.
+    const std::string truncated = folder + kSeparator + "truncated" + kLibrarySuffix;
+#if defined(_WIN32)
+    write_file(truncated, pe_header(64, 0x8664));
+#else
+    write_file(truncated, elf_header(64, 62));
+#endif
+    // Its helper library is not beside it, nor anywhere the loader looks.
+    const std::string alone = work_folder("dependency_alone");
+    const std::string needs_helper = alone + kSeparator + "needs_helper" + kLibrarySuffix;
+    std::filesystem::copy_file(native(fixture("needs_helper")), native(needs_helper));
     struct Case {
         std::string path;
         OpenError error;
@@ -131,7 +147,11 @@ TEST(HostLibraryOpen, NamesEachError) {
     };
     std::vector<Case> cases = {
         {missing, OpenError::no_such_file, "no such file: " + missing},
-        {text, OpenError::not_loadable, "text"},
+        {a_folder, OpenError::folder, a_folder + " is a folder, not a library"},
+        {text, OpenError::not_a_library, text + " is not a library"},
+        {empty, OpenError::not_a_library, empty + " is not a library"},
+        {truncated, OpenError::not_loadable, "cannot load " + truncated + ": "},
+        {needs_helper, OpenError::not_loadable, "cannot load " + needs_helper + ": "},
         {fixture("missing_set_callback"), OpenError::missing_entry_point,
          fixture("missing_set_callback") + " lacks the entry point(s) PluginSetCallback"},
     };
@@ -146,10 +166,22 @@ TEST(HostLibraryOpen, NamesEachError) {
     for (const Case& c : cases) {
         const host::OpenResult opened = Plugin::open(c.path);
         EXPECT_FALSE(opened) << c.path;
-        EXPECT_EQ(opened.error, c.error) << c.path;
+        EXPECT_EQ(host::to_string(opened.error), host::to_string(c.error)) << c.path;
         EXPECT_NE(opened.message.find(c.message), std::string::npos)
             << c.path << ": " << opened.message;
+        // The system's text with its insert left unfilled, as Windows gives it.
+        EXPECT_EQ(opened.message.find("%1"), std::string::npos) << opened.message;
     }
+    // The reason comes after the file, once: not "cannot load x: x: ...".
+    const std::string truncated_message = Plugin::open(truncated).message;
+    EXPECT_EQ(truncated_message.find(truncated), truncated_message.rfind(truncated))
+        << truncated_message;
+}
+
+TEST(HostLibraryOpen, ErrorsHaveTheirEnumeratorsNames) {
+    EXPECT_EQ(host::to_string(OpenError::none), "none");
+    EXPECT_EQ(host::to_string(OpenError::no_free_slot), "no_free_slot");
+    EXPECT_EQ(host::to_string(OpenError::not_a_library), "not_a_library");
 }
 
 TEST(HostLibraryOpen, WarnsOfAnotherRuntimeAndStillOpens) {
@@ -178,6 +210,41 @@ TEST(HostLibraryOpen, SaysSoWhenEveryCallbackSlotIsTaken) {
     EXPECT_EQ(opened.error, OpenError::no_free_slot) << opened.message;
     taken.pop_back();
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
+}
+
+TEST(HostLibraryOpen, UnloadGivesBackTheCallbackSlot) {
+    const std::string folder = work_folder("slots_given_back");
+    std::vector<Plugin> unloaded;
+    for (std::size_t i = 0; i < host::CallbackSlot::kCount; ++i) {
+        unloaded.push_back(
+            open_plugin(copy_plugin(folder, "copy" + std::to_string(i) + kLibrarySuffix)));
+        unloaded.back().unload();
+    }
+    host::OpenResult next = Plugin::open(copy_plugin(folder, std::string("next") + kLibrarySuffix));
+    ASSERT_TRUE(next) << next.message;
+    Received received;
+    next.plugin->load(received.handler());
+    EXPECT_EQ(received.names(), std::vector<std::string>{"ready"});
+}
+
+TEST(HostLibraryOpen, ReopensTheSameFileFromInsideAReplyAfterUnload) {
+    std::optional<Plugin> plugin = open_plugin();
+    std::optional<host::OpenResult> reopened;
+    plugin->load([&](const LentReply& reply) {
+        if (reply.name() != "pong") return;
+        plugin->unload();
+        reopened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
+    });
+    plugin->send("ping");
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_TRUE(*reopened) << reopened->message;
+    Received fresh;
+    reopened->plugin->load(fresh.handler());
+    reopened->plugin->send("stats");
+    EXPECT_EQ(fresh.replies.back().payload, R"({"event_count":1})");
+    plugin.reset();  // the first one's mapping goes; the library stays for the second
+    reopened->plugin->send("stats");
+    EXPECT_EQ(fresh.replies.back().payload, R"({"event_count":2})");
 }
 
 TEST(CallbackSlot, EachSlotCallsItsOwnHandlerWithTheBytesAsGiven) {
@@ -228,6 +295,37 @@ TEST(HostLibraryPlugin, LoadsSendsAndUnloadsWithAHandlerOfItsOwn) {
     EXPECT_EQ(received.replies[1].name, "pong");
     EXPECT_EQ(received.replies[2].payload, R"({"event_count":2})");
     EXPECT_EQ(received.replies[3].payload, R"({"message":"echo from Vesk: hi"})");
+}
+
+TEST(HostLibraryPlugin, LoadThatCannotProceedChangesNothing) {
+    Plugin plugin = open_plugin();
+    Received first;
+    Received second;
+    plugin.load(first.handler());
+    plugin.send("ping");
+    // A view the boundary's 32-bit length cannot carry; its bytes are never read.
+    const char byte = 0;
+    const std::string_view too_long(&byte, std::size_t{1} << 31U);
+    EXPECT_THROW(plugin.load(second.handler(), too_long), std::length_error);
+    EXPECT_THROW(plugin.send("ping", too_long), std::length_error);
+    plugin.send("stats");
+    EXPECT_EQ(first.names(), (std::vector<std::string>{"ready", "pong", "stats_reply"}));
+    EXPECT_EQ(first.replies.back().payload, R"({"event_count":2})");
+    EXPECT_TRUE(second.replies.empty());
+}
+
+TEST(HostLibraryPlugin, TakesPathsMoveOnlyHandlersAndEventsBeforeLoad) {
+    host::OpenResult opened = Plugin::open(std::filesystem::path(native(MARROWFINCH_PLUGIN_PATH)));
+    ASSERT_TRUE(opened) << opened.message;
+    Plugin& plugin = *opened.plugin;
+    EXPECT_EQ(plugin.path(), MARROWFINCH_PLUGIN_PATH);
+    EXPECT_TRUE(plugin.send("ping")) << "counted, its reply going nowhere";
+    auto names = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string>* seen = names.get();
+    plugin.load(
+        [owned = std::move(names)](const LentReply& reply) { owned->emplace_back(reply.name()); });
+    plugin.send("stats");
+    EXPECT_EQ(*seen, (std::vector<std::string>{"ready", "stats_reply"}));
 }
 
 // Sets a flag when the handler that owns it is destroyed.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/heap_probe.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::testing {
 namespace {

@@ -1,11 +1,16 @@
 # Installs the build into a fresh prefix, then builds the two examples as a
 # consumer project against it, runs both on the plugin (by the path CMake
 # gives and by the one pkg-config gives) and asks pkg-config about it, as a
-# user would. For Windows under Wine the prefix lies in a folder named in
-# Cyrillic and Japanese, with a space and an apostrophe.
+# user would; a third host reopens after 16 unloads. For Windows under Wine
+# the prefix lies in a folder named in Cyrillic and Japanese, with a space
+# and an apostrophe. Natively, the C++ example is built once more the way a
+# Makefile would, from pkg-config's flags alone.
+# CONSUMER_OPTIONS configures the consumer with a toolchain of its own (clang
+# and libc++, say); NEEDED is a library its C++ host must then link.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DEXAMPLES_DIR=...
 #         -DGENERATOR=... -DVERSION=... [-DTOOLCHAIN_FILE=... -DEMULATOR=a|b|c
-#         -DWINDOWS_PATHS=ON] -P run_consumer_test.cmake
+#         -DWINDOWS_PATHS=ON] [-DCONSUMER_OPTIONS=a|b -DNEEDED=libc++.so.1]
+#         -P run_consumer_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -27,8 +32,11 @@ function(run_examples plugin)
     run(${emulator} ${WORK_DIR}/build/host_example${suffix} ${plugin})
     set(from_c "${output}")
     run(${emulator} ${WORK_DIR}/build/host_example_cpp${suffix} ${plugin})
-    if(NOT from_c MATCHES "runtime: vesk\n<- ready [^\n]*\n-> ping \n<- pong \n" OR
-            NOT output STREQUAL from_c)
+    set(conversation "runtime: vesk\n<- ready [^\n]*\n-> ping \n<- pong \n-> stats \n"
+        "<- stats_reply {\"event_count\":2}\n-> ui_message [^\n]*\n"
+        "<- echo {\"message\":\"echo from Vesk: Hello, [^\n]*world[^\n]*\"}\n$")
+    string(JOIN "" conversation ${conversation})
+    if(NOT from_c MATCHES "${conversation}" OR NOT output STREQUAL from_c)
         message(FATAL_ERROR "the examples on ${plugin} printed\n${from_c}\nand\n${output}")
     endif()
     message(STATUS "both examples on ${plugin}:\n${output}")
@@ -44,7 +52,9 @@ else()
 endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-set(configure_options -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DEXAMPLES_DIR=${EXAMPLES_DIR})
+string(REPLACE "|" ";" consumer_options "${CONSUMER_OPTIONS}")
+set(configure_options -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DEXAMPLES_DIR=${EXAMPLES_DIR}
+    ${consumer_options})
 if(TOOLCHAIN_FILE)
     # The cross toolchain searches only its sysroot; name the package.
     file(GLOB config_dir LIST_DIRECTORIES true ${prefix}/lib*/cmake/marrowfinch)
@@ -57,6 +67,25 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(READ ${WORK_DIR}/build/plugin_path.txt plugin)
 run_examples(${plugin})
+if(NEEDED)
+    run(readelf --dynamic ${WORK_DIR}/build/host_example_cpp)
+    string(FIND "${output}" "[${NEEDED}]" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "host_example_cpp does not link ${NEEDED}:\n${output}")
+    endif()
+endif()
+
+set(reopen_plugin ${plugin})
+set(reopen_folder ${WORK_DIR}/reopen)
+if(WINDOWS_PATHS)
+    file(REAL_PATH ${reopen_plugin} reopen_plugin)
+    string(REPLACE "/" "\\" reopen_plugin "Z:${reopen_plugin}")
+    string(REPLACE "/" "\\" reopen_folder "Z:${reopen_folder}")
+endif()
+run(${emulator} ${WORK_DIR}/build/reopen_after_unloads${suffix} ${reopen_plugin} ${reopen_folder})
+if(NOT output MATCHES "^<- ready [^\n]*\n<- pong \n$")
+    message(FATAL_ERROR "the 17th plugin, after 16 unloads, said:\n${output}")
+endif()
 
 # The same plugin, found through pkg-config.
 file(GLOB pc_dir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
@@ -77,15 +106,34 @@ if(prefix MATCHES "'")
     # pkgconf 1.8 reads an apostrophe in a flag as a quote and drops the
     # flag; the variable it was made from is whole.
     run(pkg-config --variable=includedir marrowfinch)
-    string(STRIP "-I${output}" include_flag)
+    string(STRIP "${output}" include_flag)
+    set(include_flag "-I${include_flag}/marrowfinch")
 else()
     run(pkg-config --cflags-only-I marrowfinch)
     string(STRIP "${output}" include_flag)
+    # The first of the two: the folder that holds plugin_api.h.
+    string(REGEX REPLACE "([^\\]) -I.*$" "\\1" include_flag "${include_flag}")
 endif()
 string(REGEX REPLACE "^-I" "" include_dir "${include_flag}")
 string(REPLACE "\\ " " " include_dir "${include_dir}")
 if(NOT EXISTS ${include_dir}/plugin_api.h)
     message(FATAL_ERROR "pkg-config's ${include_flag} does not hold plugin_api.h")
+endif()
+
+if(NOT TOOLCHAIN_FILE)
+    # As a Makefile host builds: the consumer's compiler and flags, and what
+    # pkg-config says.
+    file(STRINGS ${WORK_DIR}/build/CMakeCache.txt compiler REGEX "^CMAKE_CXX_COMPILER:")
+    string(REGEX MATCH "=(.*)$" compiler "${compiler}")
+    set(compiler "${CMAKE_MATCH_1}")
+    file(STRINGS ${WORK_DIR}/build/CMakeCache.txt flags REGEX "^CMAKE_CXX_FLAGS:")
+    string(REGEX MATCH "=(.*)$" flags "${flags}")
+    set(flags "${CMAKE_MATCH_1}")
+    run(pkg-config --cflags --libs marrowfinch)
+    separate_arguments(pkg_flags UNIX_COMMAND "${output}")
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run(${compiler} -std=c++17 ${flags} ${EXAMPLES_DIR}/host_example.cpp ${pkg_flags}
+        -o ${WORK_DIR}/build/host_example_cpp)
 endif()
 
 # And loaded by that path, not the one CMake gave.

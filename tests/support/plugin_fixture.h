@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::testing {
 

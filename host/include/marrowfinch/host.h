@@ -10,16 +10,23 @@
 //   plugin.send("ping");
 //   // ~Plugin calls PluginOnUnload and unloads the library.
 //
+// Header-only: every part compiles in the host's own translation units, with
+// the host's compiler and standard library, so that no C++ type crosses from
+// a binary the host did not build. It includes no <windows.h>. On Windows a
+// program that uses it links shell32 (the CMake target marrowfinch::host
+// does that; MSVC is told by a #pragma).
+//
 // Three layers, each usable alone:
 //   Plugin          the whole lifecycle as methods, with a handler of your own
 //   CallbackSlot    a PluginCallback that calls any callable you give it
 //   PluginLibrary   the library mapped, its five entry points found by name
 //
-// Paths are UTF-8 on every system; on Windows they are converted to UTF-16
-// and made absolute, and the library's own dependencies are looked up only
-// beside it and in the system's folders, never in the current folder.
+// Paths are UTF-8 on every system (or a std::filesystem::path); on Windows
+// they are converted to UTF-16 and made absolute, and the library's own
+// dependencies are looked up only beside it and in the system's folders,
+// never in the current folder.
 //
-// The rules of the boundary, as include/plugin_api.h states them:
+// The rules of the boundary, as plugin_api.h states them:
 // - Every reply reaches the handler on the thread that made the call, before
 //   that call returns. Texts lent to the handler are valid only until it
 //   returns: copy what you want to keep (LentReply::keep()).
@@ -29,17 +36,26 @@
 // - A handler must not throw: a reply runs inside the plugin's frames, which
 //   cannot be unwound. An exception leaving a handler ends the process
 //   (std::terminate), as one leaving a noexcept function does.
+//
+// What throws: only std::bad_alloc, where memory runs out, and
+// std::length_error from Plugin::load() and Plugin::send() for a text longer
+// than 2^31 - 1 bytes, which the boundary cannot carry; both throw before
+// anything has changed or reached the plugin.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "marrowfinch/host/file_kind.h"
 #include "plugin_api.h"
 
 namespace marrowfinch::host {
@@ -90,9 +106,65 @@ private:
     RawText payload_;
 };
 
-// Any callable taking the lent reply: a lambda with captures, a bound
-// member function, a std::function.
-using ReplyHandler = std::function<void(const LentReply&)>;
+// Any callable taking the lent reply: a lambda with captures (move-only ones
+// too, holding a std::unique_ptr, say), a function pointer, a std::function.
+// Empty when default-made or made from a null pointer or an empty
+// std::function; an empty handler drops the replies it is given.
+class ReplyHandler {
+public:
+    ReplyHandler() noexcept = default;
+    ReplyHandler(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+    template <
+        typename Callable,
+        typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, ReplyHandler> &&
+                                    std::is_invocable_v<std::decay_t<Callable>&, const LentReply&>>>
+    ReplyHandler(Callable&& callable) {  // NOLINT(google-explicit-constructor)
+        using Stored = std::decay_t<Callable>;
+        if (is_null(callable)) return;
+        callable_ = std::make_unique<Holder<Stored>>(std::forward<Callable>(callable));
+    }
+    ReplyHandler(ReplyHandler&&) noexcept = default;
+    ReplyHandler& operator=(ReplyHandler&&) noexcept = default;
+    ReplyHandler(const ReplyHandler&) = delete;
+    ReplyHandler& operator=(const ReplyHandler&) = delete;
+    ~ReplyHandler() = default;
+
+    explicit operator bool() const noexcept { return callable_ != nullptr; }
+    // Does nothing when empty.
+    void operator()(const LentReply& reply) const {
+        if (callable_) callable_->call(reply);
+    }
+
+private:
+    struct Callable {
+        Callable() = default;
+        Callable(const Callable&) = delete;
+        Callable& operator=(const Callable&) = delete;
+        Callable(Callable&&) = delete;
+        Callable& operator=(Callable&&) = delete;
+        virtual ~Callable() = default;
+        virtual void call(const LentReply& reply) = 0;
+    };
+    template <typename Stored>
+    struct Holder final : Callable {
+        explicit Holder(Stored given) : stored(std::move(given)) {}
+        void call(const LentReply& reply) override { stored(reply); }
+        Stored stored;
+    };
+    template <typename Signature>
+    static bool is_null(const std::function<Signature>& callable) noexcept {
+        return !callable;
+    }
+    template <typename Given>
+    static bool is_null(const Given& callable) noexcept {
+        if constexpr (std::is_pointer_v<Given> || std::is_member_pointer_v<Given>) {
+            return callable == nullptr;
+        } else {
+            return false;
+        }
+    }
+    std::unique_ptr<Callable> callable_;
+};
 
 // ---------------------------------------------------------------------------
 // Callback slots
@@ -103,7 +175,9 @@ using ReplyHandler = std::function<void(const LentReply&)>;
 // callable without writing a global function of its own.
 class CallbackSlot {
 public:
-    // How many slots a process has; each live CallbackSlot holds one.
+    // How many slots a process has (a program or DLL on Windows). Each live
+    // CallbackSlot holds one, and so does each Plugin until it is unloaded
+    // (unload(), or its end) and no call through it is in progress.
     static constexpr std::size_t kCount = 16;
 
     // Takes a free slot, with an empty handler (replies through it are
@@ -153,11 +227,18 @@ enum class OpenError {
     none,
     no_such_file,     // nothing at that path
     foreign_library,  // a library of another system or machine: "is a PE (Windows) x86-64 library"
-    not_loadable,     // the system's loader refused it; its reason is in the message
+    not_loadable,     // the system's loader refused it (a dependency missing, say); its reason
+                      // is in the message
     missing_entry_point,  // loads, but lacks one or more of the five; named in the message
-    already_open,         // this library is open in another Plugin already (one state per library)
+    already_open,         // this library is open in another Plugin that is not unloaded (one state
+                          // per library)
     no_free_slot,         // every CallbackSlot is taken
+    folder,               // a folder, not a file
+    not_a_library,        // a file that is no library of any kind: empty, a text, too short
 };
+
+// The enumerator's name: "no_such_file", "not_loadable", ...
+inline std::string to_string(OpenError error);
 
 struct OpenStatus {
     OpenError error = OpenError::none;
@@ -205,7 +286,11 @@ class Plugin {
 public:
     // Maps the library (UTF-8 path), finds the entry points and asks for the
     // runtime identifier. Makes no other call: the plugin is not yet loaded.
+    // Takes one CallbackSlot. Throws nothing but std::bad_alloc.
     static OpenResult open(const std::string& utf8_path);
+    static OpenResult open(const char* utf8_path);
+    // UTF-16 on Windows, the path's bytes elsewhere.
+    static OpenResult open(const std::filesystem::path& path);
 
     Plugin(Plugin&& other) noexcept;
     Plugin& operator=(Plugin&& other) noexcept;
@@ -216,24 +301,33 @@ public:
     // What PluginGetRuntime returned ("vesk" for a marrowfinch plugin).
     [[nodiscard]] std::string runtime() const;
 
+    // The path given to open(), in UTF-8.
+    [[nodiscard]] const std::string& path() const noexcept;
+
     // PluginOnLoad: starts (or restarts) the session with `handler` as the
     // receiver of every reply, beginning with "ready", and the event count
     // at 0. `config` is handed over as is. False (and no call) once the
-    // plugin is unloaded.
+    // plugin is unloaded. A config over 2^31 - 1 bytes throws
+    // std::length_error, with the old handler and session left as they were.
     bool load(ReplyHandler handler, std::string_view config = {});
 
     // PluginOnEvent: one event; its reply, if any, reaches the handler before
-    // this returns. False (and no call) once the plugin is unloaded.
+    // this returns. False (and no call) once the plugin is unloaded. Before
+    // the first load() the plugin has no callback: it counts the event and
+    // its reply goes nowhere, and send() returns true. A text over
+    // 2^31 - 1 bytes throws std::length_error before any call.
     bool send(std::string_view name, std::string_view payload = {});
 
     // Replaces the handler; the plugin is not told (no "ready", the count
     // stays). From inside a reply, that reply finishes with the old handler
-    // and the next one goes to the new.
+    // and the next one goes to the new. Does nothing once unloaded.
     void set_handler(ReplyHandler handler);
 
-    // PluginOnUnload, then the library is unmapped: at once, or, from inside
-    // a reply or while another thread is in a call, as soon as the last call
-    // in progress returns. send() does nothing afterwards.
+    // PluginOnUnload. From then on the library may be opened again, from
+    // inside a reply too. The library is unmapped and the callback slot
+    // given back at once, or, from inside a reply or while another thread is
+    // in a call, as soon as the last call in progress returns. load(),
+    // send() and set_handler() do nothing afterwards.
     void unload();
 
     // True from open() until unload().
@@ -261,17 +355,9 @@ struct OpenResult {
     explicit operator bool() const noexcept { return plugin.has_value(); }
 };
 
-// A UTF-8 path as this system's loader and file functions expect it:
-// UTF-16 on Windows, the bytes as they are elsewhere.
-#if defined(_WIN32)
-std::wstring native_path(const std::string& utf8_path);
-#else
-std::string native_path(const std::string& utf8_path);
-#endif
-
-// The program's arguments in UTF-8, for paths to hand to open(): on Windows
-// read again from the UTF-16 command line (main's argv is in the ANSI code
-// page, which cannot hold most names), elsewhere argv as it is.
-std::vector<std::string> utf8_arguments(int argc, char** argv);
-
 }  // namespace marrowfinch::host
+
+// Header-only: the definitions, in the host's own translation units.
+#include "marrowfinch/host/detail/callback_slot.h"
+#include "marrowfinch/host/detail/plugin.h"
+#include "marrowfinch/host/detail/plugin_library.h"

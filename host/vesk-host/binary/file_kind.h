@@ -2,7 +2,7 @@
 // checker's names.
 #pragma once
 
-#include "plugin_file_kind.h"
+#include "marrowfinch/host/file_kind.h"
 
 namespace marrowfinch::vesk {
 

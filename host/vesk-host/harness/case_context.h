@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "harness/guarded_memory.h"
+#include "marrowfinch/host.h"
 #include "models/abi_call.h"
-#include "plugin_library.h"
 
 namespace marrowfinch::vesk {
 

@@ -9,7 +9,7 @@
 
 #include "console/console_output.h"
 #include "console/text_display.h"
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 #include "run/event_script.h"
 #include "run/reply_printer.h"
 #include "run/script_syntax.h"

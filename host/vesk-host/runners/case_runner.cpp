@@ -4,7 +4,7 @@
 #include <exception>
 #include <sstream>
 
-#include "plugin_library.h"
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
 namespace {

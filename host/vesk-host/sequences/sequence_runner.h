@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "harness/case_context.h"
+#include "marrowfinch/host.h"
 #include "models/abi_call.h"
-#include "plugin_library.h"
 
 namespace marrowfinch::vesk {
 

@@ -2,6 +2,8 @@
 // slot. A reply reads the slot's handler with one atomic load and takes no
 // lock, so slots add no ordering between threads that reply at once (which
 // would hide a plugin's own data races from a race detector).
+#pragma once
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -9,10 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "marrowfinch/host.h"
-
-namespace marrowfinch::host {
-namespace {
+namespace marrowfinch::host::detail {
 
 struct Slot {
     std::atomic<bool> taken{false};
@@ -25,64 +24,42 @@ struct Slot {
     std::vector<std::unique_ptr<ReplyHandler>> replaced;
 };
 
-std::array<Slot, CallbackSlot::kCount>& slots() {
+// One set per program (per DLL on Windows): an inline function's static.
+inline std::array<Slot, CallbackSlot::kCount>& slots() {
     static std::array<Slot, CallbackSlot::kCount> all;
     return all;
 }
 
-void deliver(std::size_t index, const char* name, std::size_t name_length, const char* payload,
+// The callback of slot `Index`. The boundary declares PluginCallback with C
+// linkage; every compiler that builds hosts calls C and C++ functions alike.
+template <std::size_t Index>
+void deliver(const char* name, std::size_t name_length, const char* payload,
              std::size_t payload_length) noexcept {
     // Sequentially consistent, so that a Plugin that finds no call in
     // progress after a swap knows no reply can still reach the old handler.
-    const ReplyHandler* handler = slots()[index].handler.load(std::memory_order_seq_cst);
+    const ReplyHandler* handler = slots()[Index].handler.load(std::memory_order_seq_cst);
     if (handler == nullptr) return;
     const LentReply reply(RawText{name, name_length}, RawText{payload, payload_length});
     (*handler)(reply);
 }
 
-}  // namespace
-
-// The boundary declares its callback with C linkage.
-#define MARROWFINCH_SLOT_FUNCTION(n)                                                          \
-    static void marrowfinch_reply_slot_##n(const char* name, std::size_t name_length,         \
-                                           const char* payload, std::size_t payload_length) { \
-        deliver(n, name, name_length, payload, payload_length);                               \
-    }
-extern "C" {
-MARROWFINCH_SLOT_FUNCTION(0)
-MARROWFINCH_SLOT_FUNCTION(1)
-MARROWFINCH_SLOT_FUNCTION(2)
-MARROWFINCH_SLOT_FUNCTION(3)
-MARROWFINCH_SLOT_FUNCTION(4)
-MARROWFINCH_SLOT_FUNCTION(5)
-MARROWFINCH_SLOT_FUNCTION(6)
-MARROWFINCH_SLOT_FUNCTION(7)
-MARROWFINCH_SLOT_FUNCTION(8)
-MARROWFINCH_SLOT_FUNCTION(9)
-MARROWFINCH_SLOT_FUNCTION(10)
-MARROWFINCH_SLOT_FUNCTION(11)
-MARROWFINCH_SLOT_FUNCTION(12)
-MARROWFINCH_SLOT_FUNCTION(13)
-MARROWFINCH_SLOT_FUNCTION(14)
-MARROWFINCH_SLOT_FUNCTION(15)
+template <std::size_t... Index>
+constexpr std::array<PluginCallback, sizeof...(Index)> slot_functions(
+    std::index_sequence<Index...> /*indices*/) {
+    return {&deliver<Index>...};
 }
-#undef MARROWFINCH_SLOT_FUNCTION
 
-namespace {
-constexpr std::array<PluginCallback, CallbackSlot::kCount> kSlotFunctions = {
-    &marrowfinch_reply_slot_0,  &marrowfinch_reply_slot_1,  &marrowfinch_reply_slot_2,
-    &marrowfinch_reply_slot_3,  &marrowfinch_reply_slot_4,  &marrowfinch_reply_slot_5,
-    &marrowfinch_reply_slot_6,  &marrowfinch_reply_slot_7,  &marrowfinch_reply_slot_8,
-    &marrowfinch_reply_slot_9,  &marrowfinch_reply_slot_10, &marrowfinch_reply_slot_11,
-    &marrowfinch_reply_slot_12, &marrowfinch_reply_slot_13, &marrowfinch_reply_slot_14,
-    &marrowfinch_reply_slot_15};
-static_assert(kSlotFunctions.back() != nullptr, "one function for every slot");
-}  // namespace
+inline constexpr std::array<PluginCallback, CallbackSlot::kCount> kSlotFunctions =
+    slot_functions(std::make_index_sequence<CallbackSlot::kCount>());
 
-std::optional<CallbackSlot> CallbackSlot::take(ReplyHandler handler) {
+}  // namespace marrowfinch::host::detail
+
+namespace marrowfinch::host {
+
+inline std::optional<CallbackSlot> CallbackSlot::take(ReplyHandler handler) {
     for (std::size_t index = 0; index < kCount; ++index) {
         bool free = false;
-        if (slots()[index].taken.compare_exchange_strong(free, true)) {
+        if (detail::slots()[index].taken.compare_exchange_strong(free, true)) {
             CallbackSlot slot(index);
             slot.set_handler(std::move(handler));
             return slot;
@@ -91,10 +68,10 @@ std::optional<CallbackSlot> CallbackSlot::take(ReplyHandler handler) {
     return std::nullopt;
 }
 
-CallbackSlot::CallbackSlot(CallbackSlot&& other) noexcept
+inline CallbackSlot::CallbackSlot(CallbackSlot&& other) noexcept
     : index_(std::exchange(other.index_, kCount)) {}
 
-CallbackSlot& CallbackSlot::operator=(CallbackSlot&& other) noexcept {
+inline CallbackSlot& CallbackSlot::operator=(CallbackSlot&& other) noexcept {
     if (this != &other) {
         CallbackSlot old(std::move(*this));
         index_ = std::exchange(other.index_, kCount);
@@ -102,9 +79,9 @@ CallbackSlot& CallbackSlot::operator=(CallbackSlot&& other) noexcept {
     return *this;
 }
 
-CallbackSlot::~CallbackSlot() {
+inline CallbackSlot::~CallbackSlot() {
     if (index_ == kCount) return;
-    Slot& slot = slots()[index_];
+    detail::Slot& slot = detail::slots()[index_];
     {
         const std::lock_guard<std::mutex> lock(slot.change);
         slot.handler.store(nullptr);
@@ -114,15 +91,15 @@ CallbackSlot::~CallbackSlot() {
     slot.taken.store(false);
 }
 
-PluginCallback CallbackSlot::callback() const noexcept {
-    return index_ == kCount ? nullptr : kSlotFunctions[index_];
+inline PluginCallback CallbackSlot::callback() const noexcept {
+    return index_ == kCount ? nullptr : detail::kSlotFunctions[index_];
 }
 
 // Not const: they change the slot, whose state lives outside the object.
 // NOLINTNEXTLINE(readability-make-member-function-const)
-void CallbackSlot::set_handler(ReplyHandler handler) {
+inline void CallbackSlot::set_handler(ReplyHandler handler) {
     if (index_ == kCount) return;
-    Slot& slot = slots()[index_];
+    detail::Slot& slot = detail::slots()[index_];
     std::unique_ptr<ReplyHandler> next =
         handler ? std::make_unique<ReplyHandler>(std::move(handler)) : nullptr;
     const std::lock_guard<std::mutex> lock(slot.change);
@@ -132,9 +109,9 @@ void CallbackSlot::set_handler(ReplyHandler handler) {
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
-void CallbackSlot::release_replaced() noexcept {
+inline void CallbackSlot::release_replaced() noexcept {
     if (index_ == kCount) return;
-    Slot& slot = slots()[index_];
+    detail::Slot& slot = detail::slots()[index_];
     const std::lock_guard<std::mutex> lock(slot.change);
     slot.replaced.clear();
 }

@@ -1,0 +1,156 @@
+// What kind of library a file is, from its first bytes alone, and whether
+// this system could load it. Needs no binary reader, so every host has it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "marrowfinch/host/detail/system.h"
+
+namespace marrowfinch::host {
+
+enum class BinaryFormat { unknown, elf, pe, mach_o };
+
+struct FileKind {
+    BinaryFormat format = BinaryFormat::unknown;
+    unsigned machine = 0;     // the file's own machine code (e_machine, IMAGE_FILE_MACHINE_*)
+    int word_bits = 0;        // 32 or 64; 0 when not known
+    std::string description;  // "a PE x86-64 library", "an ELF 64-bit AArch64 library"
+};
+
+namespace detail {
+
+inline constexpr unsigned kElfX86 = 3;
+inline constexpr unsigned kElfArm = 40;
+inline constexpr unsigned kElfX8664 = 62;
+inline constexpr unsigned kElfAArch64 = 183;
+inline constexpr unsigned kElfRiscV = 243;
+inline constexpr unsigned kPeI386 = 0x14c;
+inline constexpr unsigned kPeAmd64 = 0x8664;
+inline constexpr unsigned kPeArm64 = 0xaa64;
+inline constexpr unsigned kPeArmNt = 0x1c4;
+
+inline unsigned little_16(const unsigned char* bytes) {
+    return bytes[0] | (unsigned{bytes[1]} << 8U);
+}
+inline std::uint32_t little_32(const unsigned char* bytes) {
+    return bytes[0] | (std::uint32_t{bytes[1]} << 8U) | (std::uint32_t{bytes[2]} << 16U) |
+           (std::uint32_t{bytes[3]} << 24U);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr unsigned kNativeElf = kElfX8664;
+inline constexpr unsigned kNativePe = kPeAmd64;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr unsigned kNativeElf = kElfAArch64;
+inline constexpr unsigned kNativePe = kPeArm64;
+#elif defined(__i386__) || defined(_M_IX86)
+inline constexpr unsigned kNativeElf = kElfX86;
+inline constexpr unsigned kNativePe = kPeI386;
+#else
+inline constexpr unsigned kNativeElf = 0;
+inline constexpr unsigned kNativePe = 0;
+#endif
+
+#if defined(_WIN32)
+inline constexpr BinaryFormat kNativeFormat = BinaryFormat::pe;
+#elif defined(__APPLE__)
+inline constexpr BinaryFormat kNativeFormat = BinaryFormat::mach_o;
+#else
+inline constexpr BinaryFormat kNativeFormat = BinaryFormat::elf;
+#endif
+
+}  // namespace detail
+
+// Names for machine codes: "x86-64", "AArch64", ...
+inline std::string elf_machine_name(unsigned machine) {
+    switch (machine) {
+        case detail::kElfX86:
+            return "x86";
+        case detail::kElfArm:
+            return "ARM";
+        case detail::kElfX8664:
+            return "x86-64";
+        case detail::kElfAArch64:
+            return "AArch64";
+        case detail::kElfRiscV:
+            return "RISC-V";
+        default:
+            return "machine " + std::to_string(machine);
+    }
+}
+
+inline std::string pe_machine_name(unsigned machine) {
+    switch (machine) {
+        case detail::kPeI386:
+            return "x86";
+        case detail::kPeAmd64:
+            return "x86-64";
+        case detail::kPeArm64:
+            return "ARM64";
+        case detail::kPeArmNt:
+            return "ARM";
+        default:
+            return "machine 0x" + [machine] {
+                char text[16];
+                static_cast<void>(std::snprintf(text, sizeof text, "%x", machine));
+                return std::string(text);
+            }();
+    }
+}
+
+// `path` in UTF-8. A file of unknown kind (too short, a text, a folder)
+// has the format `unknown`.
+inline FileKind sniff_file_kind(const std::string& path) {
+    FileKind kind;
+    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
+    std::array<unsigned char, 64> head{};
+    if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
+    if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        kind.format = BinaryFormat::elf;
+        kind.word_bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
+        // Every machine this checker knows is little-endian.
+        kind.machine = head[5] == 1 ? detail::little_16(&head[18]) : 0;
+        kind.description = "an ELF " + std::to_string(kind.word_bits) + "-bit " +
+                           elf_machine_name(kind.machine) + " library";
+        return kind;
+    }
+    if (head[0] == 'M' && head[1] == 'Z') {
+        const std::uint32_t pe_offset = detail::little_32(&head[0x3C]);
+        std::array<unsigned char, 26> pe{};
+        file.clear();
+        file.seekg(pe_offset);
+        if (!file.read(reinterpret_cast<char*>(pe.data()), pe.size())) return kind;
+        if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kind;
+        kind.format = BinaryFormat::pe;
+        kind.machine = detail::little_16(&pe[4]);
+        const unsigned magic = detail::little_16(&pe[24]);
+        kind.word_bits = magic == 0x20b ? 64 : magic == 0x10b ? 32 : 0;
+        kind.description = "a PE (Windows) " + std::string(kind.word_bits == 32 ? "32-bit " : "") +
+                           pe_machine_name(kind.machine) + " library";
+        return kind;
+    }
+    const std::uint32_t magic = detail::little_32(head.data());
+    if (magic == 0xFEEDFACFU || magic == 0xFEEDFACEU || magic == 0xCAFEBABEU ||
+        magic == 0xBEBAFECAU) {
+        kind.format = BinaryFormat::mach_o;
+        kind.description = "a Mach-O (macOS) library";
+    }
+    return kind;
+}
+
+// True when the file is a library of another system or machine, which the
+// loader here would refuse; false also for files of unknown kind.
+inline bool is_foreign(const FileKind& kind) {
+    if (kind.format == BinaryFormat::unknown) return false;
+    if (kind.format != detail::kNativeFormat) return true;
+    const unsigned native =
+        kind.format == BinaryFormat::elf ? detail::kNativeElf : detail::kNativePe;
+    return native != 0 && kind.machine != 0 && kind.machine != native;
+}
+
+}  // namespace marrowfinch::host
