@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console_output.h"
+#include "reports/plugin_output.h"
 
 namespace marrowfinch::vesk {
 
@@ -11,9 +12,18 @@ void print_case_line(const ConformanceCase& conformance_case, const CaseResult& 
     std::string line = (result.passed() ? "ok    " : "FAIL  ") + name_with_tags(conformance_case);
     if (runs > 1) line += " (run " + std::to_string(run + 1) + " of " + std::to_string(runs) + ")";
     if (!result.passed()) line += ": " + result.message;
-    if (!result.note.empty()) line += " (" + result.note + ")";
+    std::string note = result.note;
+    if (result.passed()) {
+        if (const std::string wrote = output_note(result); !wrote.empty()) {
+            note += (note.empty() ? "" : "; ") + wrote;
+        }
+    }
+    if (!note.empty()) line += " (" + note + ")";
     print_line(stdout, line);
     for (const std::string& detail : result.details) print_line(stdout, detail);
+    if (!result.passed()) {
+        for (const std::string& output : output_lines(result)) print_line(stdout, output);
+    }
 }
 
 void print_text_summary(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {

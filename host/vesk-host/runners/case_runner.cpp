@@ -88,6 +88,7 @@ void ChildReport::feed(std::string_view bytes) {
         const std::string_view line = std::string_view(pending_).substr(0, end);
         if (line.substr(0, 5) == "step ") {
             last_step_ = line.substr(5);
+            if (steps_) steps_(last_step_);
         } else if (line.substr(0, 5) == "note ") {
             note_ = line.substr(5);
         } else if (line.substr(0, 7) == "detail ") {
@@ -107,8 +108,24 @@ void ChildReport::feed(std::string_view bytes) {
     }
 }
 
+void ChildReport::feed_output(std::string_view bytes) {
+    output_bytes_ += bytes.size();
+    if (output_.size() < kKeptOutputBytes) {
+        output_.append(bytes.substr(0, kKeptOutputBytes - output_.size()));
+    }
+}
+
+CaseResult ChildReport::verdict() const {
+    CaseResult result = verdict_;
+    result.output = output_;
+    result.output_bytes = output_bytes_;
+    return result;
+}
+
 CaseResult ChildReport::failure(CaseStatus status, const std::string& how) const {
     CaseResult result;
+    result.output = output_;
+    result.output_bytes = output_bytes_;
     result.status = status;
     result.message = how;
     if (!last_step_.empty()) result.message += ", during " + last_step_;

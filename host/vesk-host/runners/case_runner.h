@@ -24,6 +24,10 @@ struct CaseResult {
     double seconds = 0;
     std::string note;                  // worth knowing, pass or fail
     std::vector<std::string> details;  // lines shown below the verdict
+    // What the plugin wrote to stdout and stderr while the case ran: the
+    // first kKeptOutputBytes, and how much there was in all.
+    std::string output;
+    std::size_t output_bytes = 0;
 
     [[nodiscard]] bool passed() const { return status == CaseStatus::passed; }
     // A result with only its status and reason.
@@ -34,6 +38,10 @@ struct CaseResult {
         return result;
     }
 };
+
+// Enough to see what a plugin says; a plugin that floods its output must
+// not flood the report.
+inline constexpr std::size_t kKeptOutputBytes = 4096;
 
 // Runs one case here: a case that reads the file reads it; any other loads
 // the library afresh. `steps` hears of each
@@ -72,21 +80,29 @@ std::string verdict_line(const CaseResult& result);
 // Collects what a child has said so far and turns its end into a result.
 class ChildReport {
 public:
+    ChildReport() = default;
+    // `steps` hears each step as it arrives.
+    explicit ChildReport(StepSink steps) : steps_(std::move(steps)) {}
     void feed(std::string_view bytes);
+    // What the child wrote to stdout and stderr.
+    void feed_output(std::string_view bytes);
     [[nodiscard]] bool has_verdict() const { return has_verdict_; }
-    [[nodiscard]] CaseResult verdict() const { return verdict_; }
+    [[nodiscard]] CaseResult verdict() const;
     // The last step the child announced, empty before the first.
     [[nodiscard]] const std::string& last_step() const { return last_step_; }
     // For a child that ended without a verdict (crashed) or ran out of time.
     [[nodiscard]] CaseResult failure(CaseStatus status, const std::string& how) const;
 
 private:
+    StepSink steps_;
     std::string pending_;
     std::string last_step_;
     std::string note_;
     std::vector<std::string> details_;
     bool has_verdict_ = false;
     CaseResult verdict_;
+    std::string output_;
+    std::size_t output_bytes_ = 0;
 };
 
 }  // namespace marrowfinch::vesk

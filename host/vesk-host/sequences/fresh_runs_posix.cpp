@@ -4,7 +4,6 @@
 
 #include <sys/wait.h>
 
-#include <charconv>
 #include <chrono>
 #include <string_view>
 
@@ -18,19 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kTimeLimit = std::chrono::seconds(5);
 
-// N from the step "call N, ...", or 0.
-std::size_t call_number(std::string_view step) {
-    constexpr std::string_view kCall = "call ";
-    if (step.substr(0, kCall.size()) != kCall) return 0;
-    step.remove_prefix(kCall.size());
-    std::size_t number = 0;
-    std::from_chars(step.data(), step.data() + step.size(), number);
-    return number;
-}
-
 }  // namespace
 
-SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
+SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
     SequenceVerdict verdict;
     std::string error;
@@ -44,13 +33,13 @@ SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
                           here.failed ? CaseStatus::failed : CaseStatus::passed, here.message)));
             return 0;
         },
-        error);
+        ChildProcess::Kind::member, error);
     if (!child) {
         verdict.failed = true;
         verdict.message = "the checker " + error;
         return verdict;
     }
-    ChildReport report;
+    ChildReport report([&](std::string_view step) { announce(step, label); });
     const auto feed = [&report](std::string_view bytes) { report.feed(bytes); };
     const Clock::time_point deadline = Clock::now() + kTimeLimit;
     bool timed_out = false;
@@ -72,7 +61,7 @@ SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
         : timed_out ? report.failure(CaseStatus::timed_out, "did not finish within 5 s")
                     : report.failure(CaseStatus::crashed, describe_child_end(status));
     verdict.failed = true;
-    verdict.failing_call = call_number(report.last_step());
+    verdict.failing_call = step_call_number(report.last_step());
     verdict.message = result.message;
     return verdict;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/case_context.h"
@@ -23,24 +25,38 @@ struct SequenceVerdict {
 SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
                                   const std::vector<AbiCall>& calls, const StepSink& steps);
 
+// N from the step "call N, DESCRIPTION", or 0.
+std::size_t step_call_number(std::string_view step);
+
 // POSIX: each run in a forked copy of this process, which must not have
 // called into the plugin itself, so each starts from the just-loaded state
 // and a crash or hang is a verdict. Windows, where a process cannot be
 // copied: in this process, after a PluginOnUnload, the ABI's own reset.
+//
+// Each call of a run is announced to `steps` as it is made, under the name
+// that `label` gives its number (from 1), so that a run that hangs or
+// crashes the case is pinned on its call.
+using CallLabel = std::function<std::string(std::size_t call)>;
 class FreshRuns {
 public:
-    explicit FreshRuns(const host::PluginEntryPoints& api) : api_(api) {}
-    SequenceVerdict run(const std::vector<AbiCall>& calls);
+    FreshRuns(const host::PluginEntryPoints& api, StepSink steps)
+        : api_(api), steps_(std::move(steps)) {}
+    SequenceVerdict run(const std::vector<AbiCall>& calls, const CallLabel& label);
     [[nodiscard]] std::size_t runs() const { return runs_; }
 
 private:
+    // "call N, DESCRIPTION" under the label of call N.
+    void announce(std::string_view step, const CallLabel& label) const;
+
     host::PluginEntryPoints api_;
+    StepSink steps_;
     std::size_t runs_ = 0;
 };
 
 // The smallest sequence found, by dropping calls and simplifying them,
-// that still fails; at most `max_runs` runs.
+// that still fails; at most `max_runs` runs, each announced under `label`.
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
-                                     SequenceVerdict& verdict, std::size_t max_runs);
+                                     SequenceVerdict& verdict, std::size_t max_runs,
+                                     const CallLabel& label);
 
 }  // namespace marrowfinch::vesk
