@@ -201,6 +201,28 @@ PY
     grep -q '^debug' <<<"$out" && fail "the plugin's line among the cases: $out"
     grep -q '^ok    ping.replies_pong (wrote 14 bytes to stdout and stderr)$' <<<"$out" || fail "no note of the output: $out"
     ;;
+without_binary_reader)
+    # Here VESK_HOST is built without the binary reader and PLUGIN has a
+    # constructor: the binary cases are skipped with the reason, in every
+    # report, never silently absent.
+    reason='this vesk-host is built without its binary reader (LIEF)'
+    out=$("$vesk_host" check --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
+    [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
+    out=$("$vesk_host" check --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
+    grep -qF "skip  binary.no_code_at_load_or_unload [binary]: $reason" <<<"$out" || fail "no skipped case: $out"
+    tail -n 1 <<<"$out" | grep -qF "2 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
+    python3 - "$work/report.json" "$work/report.xml" "$reason" <<'PY' || fail "bad reports: $(cat "$work/report.json")"
+import json, sys, xml.etree.ElementTree as ET
+report = json.load(open(sys.argv[1]))
+assert (report["passed"], report["skipped"]) == (2, 5), report
+binary = [c for c in report["cases"] if c["name"].startswith("binary.")]
+assert len(binary) == 5 and all(c["skipped"] == sys.argv[3] for c in binary), binary
+suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
+assert suite.get("skipped") == "5", suite.attrib
+skipped = [c.find("skipped") for c in suite.findall("testcase") if c.get("name").startswith("binary.")]
+assert len(skipped) == 5 and all(s is not None and s.get("message") == sys.argv[3] for s in skipped)
+PY
+    ;;
 notes)
     # A case's note travels from its child process to the report.
     out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 3 "$plugin") || fail "run failed: $out"

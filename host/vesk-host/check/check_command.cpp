@@ -54,7 +54,8 @@ void list_cases(const std::vector<const ConformanceCase*>& cases) {
     for (const ConformanceCase* c : cases) {
         std::string name = name_with_tags(*c);
         name.resize(std::max<std::size_t>(name.size() + 1, 48), ' ');
-        print_line(stdout, name + c->description);
+        print_line(stdout, name + c->description +
+                               (c->runs_here() ? "" : " (skipped: " + c->unavailable + ")"));
     }
 }
 
@@ -133,7 +134,12 @@ private:
         }
         std::vector<std::size_t> rest;
         for (std::size_t i = has_gate_ ? 1 : 0; i < cases_.size(); ++i) {
-            if (loads || cases_[i]->reads_file_only()) {
+            if (!cases_[i]->runs_here()) {
+                const CaseResult skipped =
+                    CaseResult::ended(CaseStatus::skipped, cases_[i]->unavailable);
+                outcomes_[i].runs.push_back(skipped);
+                if (!options_.json) print_case_line(*cases_[i], skipped, run, options_.repeat);
+            } else if (loads || cases_[i]->reads_file_only()) {
                 rest.push_back(i);
             } else {
                 outcomes_[i].runs.push_back(
@@ -190,7 +196,7 @@ int check_command(const CheckOptions& options) {
     std::vector<const ConformanceCase*> cases;
     if (file_only) {
         for (const ConformanceCase* c : selection.cases) {
-            if (c->reads_file_only()) cases.push_back(c);
+            if (c->reads_file_only() && c->runs_here()) cases.push_back(c);
         }
         if (cases.empty()) {
             complain(options.library + " is " + kind.description +
