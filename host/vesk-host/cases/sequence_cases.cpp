@@ -37,7 +37,7 @@ AbiCall unload_call() {
 }
 
 void random_sequences(CaseContext& c) {
-    const CaseSettings& settings = case_settings();
+    const CaseSettings& settings = c.settings();
     const bool by_time = settings.sequences == 0;
     const std::string seed = "--seed " + std::to_string(settings.seed);
     const TimeBudget budget(kSequencesProcessorSeconds, kSequencesWallLimit);
@@ -66,13 +66,13 @@ void random_sequences(CaseContext& c) {
         calls_made += calls.size();
         const std::string batch =
             " of the batch of sequences " + std::to_string(first) + " to " + std::to_string(last);
-        SequenceVerdict verdict = runs.run(calls, [&](std::size_t call) {
+        CaseResult verdict = runs.run(calls, [&](std::size_t call) {
             return call == 0 || call > calls.size()
                        ? "sequences " + std::to_string(first) + " to " + std::to_string(last)
                        : "sequence " + std::to_string(sequence_of_call[call - 1]) + ", call " +
                              std::to_string(call) + batch;
         });
-        if (!verdict.failed) continue;
+        if (verdict.passed()) continue;
 
         const std::uint64_t failing_sequence =
             verdict.failing_call > 0 ? sequence_of_call[verdict.failing_call - 1] : first;
@@ -93,7 +93,7 @@ void random_sequences(CaseContext& c) {
             c.library());
         for (const AbiCall& call : calls) c.add_case_detail(script_line(call));
         c.add_case_detail("# " +
-                          (verdict.failed ? verdict.message : std::string("(no longer fails)")));
+                          (!verdict.passed() ? verdict.message : std::string("(no longer fails)")));
         c.fail("sequence " + std::to_string(failing_sequence) + " (" + again + ") went wrong" +
                (original_failing_call > 0
                     ? " at call " + std::to_string(original_failing_call) + " of the " +

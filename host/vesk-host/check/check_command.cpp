@@ -7,11 +7,12 @@
 #include <regex>
 #include <vector>
 
-#include "binary/file_kind.h"
+#include <marrowfinch/host.h>
+
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
-#include "marrowfinch/host.h"
+#include "plugin_file_kind.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -76,9 +77,9 @@ class CheckRun {
 public:
     // `file_only` for a library this system cannot load: no gate, only the
     // cases that read the file (the only ones given).
-    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected,
-             bool file_only)
-        : options_(options) {
+    CheckRun(const CheckOptions& options, const CaseSettings& settings,
+             const std::vector<const ConformanceCase*>& selected, bool file_only)
+        : options_(options), settings_(settings) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
         gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
         if (!file_only) cases_.push_back(gate);
@@ -116,12 +117,11 @@ private:
         };
         if (options_.in_process) {
             for (std::size_t i = 0; i < batch.size(); ++i) {
-                sink(i, run_case_here(*batch[i], options_.library, {}));
+                sink(i, run_case_here(*batch[i], options_.library, settings_, {}));
             }
         } else {
             const IsolationOptions isolation{options_.library, options_.timeout_seconds,
-                                             options_.jobs, options_.self_executable,
-                                             case_settings_arguments()};
+                                             options_.jobs, options_.self_executable, settings_};
             run_cases_isolated(batch, isolation, sink);
         }
     }
@@ -150,6 +150,7 @@ private:
     }
 
     const CheckOptions& options_;
+    const CaseSettings& settings_;
     std::vector<const ConformanceCase*> cases_;  // the gate first, when there is one
     std::vector<CaseOutcome> outcomes_;
     bool has_gate_ = false;
@@ -165,7 +166,7 @@ int check_command(const CheckOptions& options) {
             complain("no case named " + options.run_case);
             return kCheckCouldNotRun;
         }
-        run_case_child(*c, options.library, options.result_handle);
+        run_case_child(*c, options.library, options.settings, options.result_handle);
     }
 
     Selection selection = select_cases(options);
@@ -191,8 +192,8 @@ int check_command(const CheckOptions& options) {
     summary.library = options.library;
     summary.repeat = options.repeat;
 
-    const FileKind kind = sniff_file_kind(options.library);
-    const bool file_only = is_foreign(kind);
+    const host::FileKind kind = host::sniff_file_kind(options.library);
+    const bool file_only = host::is_foreign(kind);
     std::vector<const ConformanceCase*> cases;
     if (file_only) {
         for (const ConformanceCase* c : selection.cases) {
@@ -218,7 +219,7 @@ int check_command(const CheckOptions& options) {
         cases = selection.cases;
     }
 
-    CaseSettings& settings = case_settings();
+    CaseSettings settings = options.settings;
     const bool random_selected =
         std::any_of(cases.begin(), cases.end(),
                     [](const ConformanceCase* c) { return c->has_tag(kTagRandom); });
@@ -242,7 +243,7 @@ int check_command(const CheckOptions& options) {
                                     : std::string(" (as many as fit in about 2 s)")));
     }
 
-    CheckRun check(options, cases, file_only);
+    CheckRun check(options, settings, cases, file_only);
     check.run();
     const std::vector<CaseOutcome> outcomes = check.outcomes();
 

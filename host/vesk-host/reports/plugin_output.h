@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runners/case_runner.h"
+#include "harness/case_result.h"
 
 namespace marrowfinch::vesk {
 

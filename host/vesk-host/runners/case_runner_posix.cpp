@@ -13,15 +13,15 @@
 
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
-#include "runners/child_process_posix.h"
+#include "process/child_process_posix.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-int be_the_child(const ConformanceCase& conformance_case, const std::string& library,
+int be_the_child(const ConformanceCase& conformance_case, const IsolationOptions& options,
                  int result_fd) {
     const CaseResult result = run_case_here(
-        conformance_case, library,
+        conformance_case, options.library, options.settings,
         [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });
     write_all(result_fd, verdict_line(result));
     return result.passed() ? 0 : 1;
@@ -58,7 +58,7 @@ private:
 std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_case,
                                             const IsolationOptions& options, std::string& error) {
     std::unique_ptr<ChildProcess> process = ChildProcess::start(
-        [&](int result_fd) { return be_the_child(conformance_case, options.library, result_fd); },
+        [&](int result_fd) { return be_the_child(conformance_case, options, result_fd); },
         ChildProcess::Kind::group_leader, error);
     if (!process) return nullptr;
     return std::make_unique<ForkedChild>(std::move(process));
@@ -76,6 +76,7 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& children) {
 }
 
 void run_case_child(const ConformanceCase& /*conformance_case*/, const std::string& /*library*/,
+                    const CaseSettings& /*settings*/,
                     unsigned long long /*result_handle*/) {
     // POSIX children are forked and never started this way.
     std::abort();

@@ -162,7 +162,7 @@ std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_c
     std::string command = quote_argument(options.self_executable) + " check --run-case " +
                           quote_argument(conformance_case.name) + " --result-handle " +
                           std::to_string(reinterpret_cast<std::uintptr_t>(write_end));
-    for (const std::string& argument : options.child_arguments) {
+    for (const std::string& argument : case_settings_arguments(options.settings)) {
         command += " " + quote_argument(argument);
     }
     command += " " + quote_argument(options.library);
@@ -203,12 +203,13 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
 }
 
 void run_case_child(const ConformanceCase& conformance_case, const std::string& library,
+                    const CaseSettings& settings,
                     unsigned long long result_handle) {
     // A crash must end the process at once, not wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result_handle));
     const CaseResult result =
-        run_case_here(conformance_case, library,
+        run_case_here(conformance_case, library, settings,
                       [pipe](std::string_view text) { write_all(pipe, step_line(text)); });
     write_all(pipe, verdict_line(result));
     static_cast<void>(std::fflush(nullptr));

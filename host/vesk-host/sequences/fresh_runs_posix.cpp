@@ -7,41 +7,38 @@
 #include <chrono>
 #include <string_view>
 
-#include "runners/case_runner.h"
-#include "runners/child_process_posix.h"
+#include "process/child_process_posix.h"
+#include "process/child_report.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimeLimit = std::chrono::seconds(5);
+// Long enough for any sequence a plugin runs at a sane speed; short enough
+// that a hang leaves the case time to shrink it.
+constexpr double kTimeLimitSeconds = 5;
 
 }  // namespace
 
-SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
+CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
-    SequenceVerdict verdict;
     std::string error;
     const std::unique_ptr<ChildProcess> child = ChildProcess::start(
         [&](int report_fd) {
-            const SequenceVerdict here = run_sequence_here(
+            const CaseResult here = run_sequence_here(
                 api_, calls,
                 [report_fd](std::string_view text) { write_all(report_fd, step_line(text)); });
-            write_all(report_fd,
-                      verdict_line(CaseResult::ended(
-                          here.failed ? CaseStatus::failed : CaseStatus::passed, here.message)));
+            write_all(report_fd, verdict_line(here));
             return 0;
         },
         ChildProcess::Kind::member, error);
-    if (!child) {
-        verdict.failed = true;
-        verdict.message = "the checker " + error;
-        return verdict;
-    }
+    if (!child) return CaseResult::ended(CaseStatus::failed, "the checker " + error);
     ChildReport report([&](std::string_view step) { announce(step, label); });
     const auto feed = [&report](std::string_view bytes) { report.feed(bytes); };
-    const Clock::time_point deadline = Clock::now() + kTimeLimit;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(kTimeLimitSeconds));
     bool timed_out = false;
     while (child->read(feed)) {
         const auto left =
@@ -55,15 +52,13 @@ SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabe
     if (timed_out) child->stop();
     const int status = child->wait();
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (report.has_verdict() && clean && report.verdict().passed()) return verdict;
-    const CaseResult result =
+    CaseResult result =
         report.has_verdict() && clean ? report.verdict()
-        : timed_out ? report.failure(CaseStatus::timed_out, "did not finish within 5 s")
+        : timed_out ? report.failure(CaseStatus::timed_out,
+                                     "did not finish within " + seconds_text(kTimeLimitSeconds))
                     : report.failure(CaseStatus::crashed, describe_child_end(status));
-    verdict.failed = true;
-    verdict.failing_call = step_call_number(report.last_step());
-    verdict.message = result.message;
-    return verdict;
+    if (!result.passed()) result.failing_call = step_call_number(report.last_step());
+    return result;
 }
 
 }  // namespace marrowfinch::vesk

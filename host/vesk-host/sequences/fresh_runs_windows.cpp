@@ -7,7 +7,7 @@
 
 namespace marrowfinch::vesk {
 
-SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
+CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
     steps_("PluginOnUnload(), before " + label(1));
     api_.on_unload();

@@ -8,21 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include <marrowfinch/host.h>
+
 #include "harness/case_context.h"
 #include "models/abi_call.h"
-#include "plugin_library.h"
 
 namespace marrowfinch::vesk {
 
-struct SequenceVerdict {
-    bool failed = false;
-    std::size_t failing_call = 0;  // counted from 1
-    std::string message;
-};
-
 // Here, on a plugin whose state is what the sequence expects to start from.
 // `steps` hears "call N, DESCRIPTION" before each call is made.
-SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
+CaseResult run_sequence_here(const host::PluginEntryPoints& api,
                                   const std::vector<AbiCall>& calls, const StepSink& steps);
 
 // N from the step "call N, DESCRIPTION", or 0.
@@ -41,7 +36,7 @@ class FreshRuns {
 public:
     FreshRuns(const host::PluginEntryPoints& api, StepSink steps)
         : api_(api), steps_(std::move(steps)) {}
-    SequenceVerdict run(const std::vector<AbiCall>& calls, const CallLabel& label);
+    CaseResult run(const std::vector<AbiCall>& calls, const CallLabel& label);
     [[nodiscard]] std::size_t runs() const { return runs_; }
 
 private:
@@ -56,7 +51,7 @@ private:
 // The smallest sequence found, by dropping calls and simplifying them,
 // that still fails; at most `max_runs` runs, each announced under `label`.
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
-                                     SequenceVerdict& verdict, std::size_t max_runs,
+                                     CaseResult& verdict, std::size_t max_runs,
                                      const CallLabel& label);
 
 }  // namespace marrowfinch::vesk

@@ -1,6 +1,6 @@
 #if !defined(_WIN32)
 
-#include "runners/child_process_posix.h"
+#include "process/child_process_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
