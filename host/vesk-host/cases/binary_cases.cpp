@@ -133,10 +133,10 @@ void machine_and_word_size(FileCaseContext& c) {
     const LibraryFile file = read_or_fail(c);
     const std::string what = file.kind.format == host::BinaryFormat::pe ? "PE" : "ELF";
     if (!file.is_shared_library) {
-        throw CaseFailure{
-            "not a shared library: " + what + " " + std::to_string(file.word_bits) + "-bit " +
-            file.machine +
-            (file.kind.format == host::BinaryFormat::pe ? " without the DLL flag" : ", not ET_DYN")};
+        throw CaseFailure{"not a shared library: " + what + " " + std::to_string(file.word_bits) +
+                          "-bit " + file.machine +
+                          (file.kind.format == host::BinaryFormat::pe ? " without the DLL flag"
+                                                                      : ", not ET_DYN")};
     }
     c.note =
         what + " " + std::to_string(file.word_bits) + "-bit " + file.machine + " shared library";

@@ -69,26 +69,23 @@ std::uint64_t seed_from_clock() {
            1;
 }
 
-// Runs the selected cases, each `repeat` times, behind the gate: whether
-// the library loads at all. The gate runs first in each repetition; when it
-// fails, only the cases that read the file run, the others are skipped. It
-// is reported when it was selected or when it failed.
+// Runs the selected cases, each `repeat` times, behind the gate: the case
+// that only loads the library. It runs first in each repetition and decides
+// what follows: when it fails, only the cases that read the file run, the
+// others are skipped. It is reported when it was selected or when it failed.
 class CheckRun {
 public:
-    // `file_only` for a library this system cannot load: no gate, only the
-    // cases that read the file (the only ones given).
+    // `file_only` for a library this system cannot load: no gate, and only
+    // cases that read the file are given.
     CheckRun(const CheckOptions& options, const CaseSettings& settings,
              const std::vector<const ConformanceCase*>& selected, bool file_only)
         : options_(options), settings_(settings) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
         gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
-        if (!file_only) cases_.push_back(gate);
+        if (!file_only) gate_.conformance_case = gate;
         for (const ConformanceCase* c : selected) {
-            if (c != gate) cases_.push_back(c);
+            if (c != gate) outcomes_.push_back({c, {}});
         }
-        outcomes_.reserve(cases_.size());
-        for (const ConformanceCase* c : cases_) outcomes_.push_back({c, {}});
-        has_gate_ = !file_only;
     }
 
     void run() {
@@ -97,52 +94,58 @@ public:
 
     // Every case's outcome; the gate's only when selected or failed.
     [[nodiscard]] std::vector<CaseOutcome> outcomes() const {
-        std::vector<CaseOutcome> shown = outcomes_;
-        if (has_gate_ && !gate_selected_ && shown.front().passed()) shown.erase(shown.begin());
+        std::vector<CaseOutcome> shown;
+        if (gate_.conformance_case != nullptr && (gate_selected_ || !gate_.passed())) {
+            shown.push_back(gate_);
+        }
+        shown.insert(shown.end(), outcomes_.begin(), outcomes_.end());
         return shown;
     }
 
 private:
-    void run_batch(const std::vector<std::size_t>& indexes, std::size_t run) {
-        std::vector<const ConformanceCase*> batch;
-        batch.reserve(indexes.size());
-        for (const std::size_t i : indexes) batch.push_back(cases_[i]);
+    // Runs the gate; whether the library loads, so that the cases that
+    // call it can run. False without a gate, where no case calls it.
+    bool library_loads(std::size_t run) {
+        if (gate_.conformance_case == nullptr) return false;
+        run_batch({&gate_}, run, !gate_selected_);
+        return gate_.runs.back().passed();
+    }
+
+    // `quiet` keeps a pass off the terminal.
+    void run_batch(const std::vector<CaseOutcome*>& batch, std::size_t run, bool quiet = false) {
+        std::vector<const ConformanceCase*> cases;
+        cases.reserve(batch.size());
+        for (const CaseOutcome* outcome : batch) cases.push_back(outcome->conformance_case);
         const auto sink = [&](std::size_t at, const CaseResult& result) {
-            const std::size_t index = indexes[at];
-            outcomes_[index].runs.push_back(result);
-            const bool quiet_gate = has_gate_ && index == 0 && result.passed() && !gate_selected_;
-            if (!options_.json && !quiet_gate) {
-                print_case_line(*cases_[index], result, run, options_.repeat);
+            batch[at]->runs.push_back(result);
+            if (!options_.json && !(quiet && result.passed())) {
+                print_case_line(*cases[at], result, run, options_.repeat);
             }
         };
         if (options_.in_process) {
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                sink(i, run_case_here(*batch[i], options_.library, settings_, {}));
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                sink(i, run_case_here(*cases[i], options_.library, settings_, {}));
             }
         } else {
             const IsolationOptions isolation{options_.library, options_.timeout_seconds,
                                              options_.jobs, options_.self_executable, settings_};
-            run_cases_isolated(batch, isolation, sink);
+            run_cases_isolated(cases, isolation, sink);
         }
     }
 
     void run_once(std::size_t run) {
-        bool loads = true;
-        if (has_gate_) {
-            run_batch({0}, run);
-            loads = outcomes_.front().runs.back().passed();
-        }
-        std::vector<std::size_t> rest;
-        for (std::size_t i = has_gate_ ? 1 : 0; i < cases_.size(); ++i) {
-            if (!cases_[i]->runs_here()) {
-                const CaseResult skipped =
-                    CaseResult::ended(CaseStatus::skipped, cases_[i]->unavailable);
-                outcomes_[i].runs.push_back(skipped);
-                if (!options_.json) print_case_line(*cases_[i], skipped, run, options_.repeat);
-            } else if (loads || cases_[i]->reads_file_only()) {
-                rest.push_back(i);
+        const bool loads = library_loads(run);
+        std::vector<CaseOutcome*> rest;
+        for (CaseOutcome& outcome : outcomes_) {
+            const ConformanceCase& c = *outcome.conformance_case;
+            if (!c.runs_here()) {
+                const CaseResult skipped = CaseResult::ended(CaseStatus::skipped, c.unavailable);
+                outcome.runs.push_back(skipped);
+                if (!options_.json) print_case_line(c, skipped, run, options_.repeat);
+            } else if (loads || c.reads_file_only()) {
+                rest.push_back(&outcome);
             } else {
-                outcomes_[i].runs.push_back(
+                outcome.runs.push_back(
                     CaseResult::ended(CaseStatus::skipped, "the library does not load"));
             }
         }
@@ -151,10 +154,9 @@ private:
 
     const CheckOptions& options_;
     const CaseSettings& settings_;
-    std::vector<const ConformanceCase*> cases_;  // the gate first, when there is one
-    std::vector<CaseOutcome> outcomes_;
-    bool has_gate_ = false;
+    CaseOutcome gate_;  // no case when there is no gate
     bool gate_selected_ = false;
+    std::vector<CaseOutcome> outcomes_;  // the other cases, in order
 };
 
 }  // namespace

@@ -129,7 +129,8 @@ Reply Reply::copied(Receiver receiver, const host::LentReply& lent) {
     reply.payload_was_null = payload.bytes == nullptr;
     reply.payload_length = payload.length;
     reply.payload_address = payload.bytes;
-    if (name.bytes != nullptr) reply.name.assign(name.bytes, std::min<std::size_t>(name.length, kMaxCopiedLength));
+    if (name.bytes != nullptr)
+        reply.name.assign(name.bytes, std::min<std::size_t>(name.length, kMaxCopiedLength));
     if (payload.bytes != nullptr && payload.length <= kMaxCopiedLength) {
         reply.payload.assign(payload.bytes, payload.length);
     }

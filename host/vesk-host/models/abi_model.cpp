@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "echo_reference.h"
-#include "plugin_api.h"
 #include "known_replies.h"
+#include "plugin_api.h"
 
 namespace marrowfinch::vesk {
 

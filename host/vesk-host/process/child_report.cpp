@@ -21,6 +21,8 @@ std::string seconds_text(double seconds) {
     return text.str();
 }
 
+std::string out_of_time(double seconds) { return "did not finish within " + seconds_text(seconds); }
+
 std::string step_line(std::string_view text) { return "step " + one_line(text) + "\n"; }
 
 std::string verdict_line(const CaseResult& result) {

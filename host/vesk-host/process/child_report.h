@@ -14,6 +14,8 @@ namespace marrowfinch::vesk {
 
 // "2", "0.5": a time limit as the user wrote it.
 std::string seconds_text(double seconds);
+// "did not finish within 2 s": how a child that ran out of time ended.
+std::string out_of_time(double seconds);
 
 // The line protocol between a child and its parent.
 std::string step_line(std::string_view text);

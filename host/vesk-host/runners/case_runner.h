@@ -25,8 +25,8 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
 struct IsolationOptions {
     std::string library;
     double timeout_seconds = 10;
-    std::size_t jobs = 0;                      // cases at once; 0 for all
-    std::string self_executable;               // Windows: what to start for each case
+    std::size_t jobs = 0;         // cases at once; 0 for all
+    std::string self_executable;  // Windows: what to start for each case
     CaseSettings settings;
 };
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
+#include "process/child_process_posix.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
-#include "process/child_process_posix.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -76,8 +76,7 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& children) {
 }
 
 void run_case_child(const ConformanceCase& /*conformance_case*/, const std::string& /*library*/,
-                    const CaseSettings& /*settings*/,
-                    unsigned long long /*result_handle*/) {
+                    const CaseSettings& /*settings*/, unsigned long long /*result_handle*/) {
     // POSIX children are forked and never started this way.
     std::abort();
 }

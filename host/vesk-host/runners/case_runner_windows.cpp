@@ -203,8 +203,7 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
 }
 
 void run_case_child(const ConformanceCase& conformance_case, const std::string& library,
-                    const CaseSettings& settings,
-                    unsigned long long result_handle) {
+                    const CaseSettings& settings, unsigned long long result_handle) {
     // A crash must end the process at once, not wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result_handle));

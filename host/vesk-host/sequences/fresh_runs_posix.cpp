@@ -52,11 +52,11 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
     if (timed_out) child->stop();
     const int status = child->wait();
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string how = timed_out ? out_of_time(kTimeLimitSeconds) : describe_child_end(status);
     CaseResult result =
-        report.has_verdict() && clean ? report.verdict()
-        : timed_out ? report.failure(CaseStatus::timed_out,
-                                     "did not finish within " + seconds_text(kTimeLimitSeconds))
-                    : report.failure(CaseStatus::crashed, describe_child_end(status));
+        report.has_verdict() && clean
+            ? report.verdict()
+            : report.failure(timed_out ? CaseStatus::timed_out : CaseStatus::crashed, how);
     if (!result.passed()) result.failing_call = step_call_number(report.last_step());
     return result;
 }

@@ -60,8 +60,8 @@ private:
 
 }  // namespace
 
-CaseResult run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls, const StepSink& steps) {
+CaseResult run_sequence_here(const host::PluginEntryPoints& api, const std::vector<AbiCall>& calls,
+                             const StepSink& steps) {
     CaseResult verdict = CaseResult::ended(CaseStatus::passed, {});
     CaseContext context(api, {});
     SequenceRun run(context);

@@ -17,8 +17,8 @@ namespace marrowfinch::vesk {
 
 // Here, on a plugin whose state is what the sequence expects to start from.
 // `steps` hears "call N, DESCRIPTION" before each call is made.
-CaseResult run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls, const StepSink& steps);
+CaseResult run_sequence_here(const host::PluginEntryPoints& api, const std::vector<AbiCall>& calls,
+                             const StepSink& steps);
 
 // N from the step "call N, DESCRIPTION", or 0.
 std::size_t step_call_number(std::string_view step);
