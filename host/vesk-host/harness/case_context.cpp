@@ -137,7 +137,7 @@ Reply Reply::copied(Receiver receiver, const host::LentReply& lent) {
     return reply;
 }
 
-void CaseContext::record(Reply reply) {
+void CaseContext::record(const Reply& reply) {
     if (flooded_) return;
     if (replies_.size() >= kMaxRepliesPerCase) {
         flooded_ = true;

@@ -128,7 +128,7 @@ public:
     void check_findings();
 
 private:
-    void record(Reply reply);
+    void record(const Reply& reply);
     struct Depth;
     GuardedMemory& guard_for(int slot);
 
