@@ -7,7 +7,6 @@
 
 #include "check/check_command.h"
 #include "console/console_output.h"
-#include "harness/case_settings.h"
 #include "run/run_command.h"
 
 #if defined(_WIN32)
@@ -155,7 +154,7 @@ See "vesk-host run --help" and "vesk-host check --help".)");
                      "run every case N times; a case fails if any run fails")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    marrowfinch::vesk::CaseSettings& settings = marrowfinch::vesk::case_settings();
+    marrowfinch::vesk::CaseSettings& settings = check.settings;
     check_app->add_option("--threads", settings.threads, "threads.*: threads sending at once")
         ->type_name("N")
         ->check(CLI::Range(1U, 64U))

@@ -150,6 +150,79 @@ crash_and_hang)
     grep -qF 'shrunk to 1 calls, shown below: crashed with signal 11 (SIGSEGV), during call 1, PluginOnEvent(null, ' <<<"$out" ||
         fail "crashing sequence not described: $out"
     ;;
+no_process_left)
+    # A plugin that spins on an empty echo, and starts a process that spins
+    # too: each case that hangs names the call, sequences.random its
+    # sequence as well, and once the check is over no process of it is left.
+    cp "$fixtures/spin_on_empty_echo.so" "$work/spinner.so"
+    out=$("$vesk_host" check --timeout 2 --filter '^(echo\.empty_payloads|sequences\.random)$' --seed 7 "$work/spinner.so")
+    [ $? -eq 1 ] || fail "the hang was not found: $out"
+    grep -qF 'FAIL  echo.empty_payloads: did not finish within 2 s and was killed, during PluginOnEvent("ui_message", 10, null, 0)' <<<"$out" ||
+        fail "the hanging echo not named: $out"
+    grep -Eq '^FAIL  sequences\.random \[random\]: did not finish within 2 s and was killed, during sequence [0-9]+, call [0-9]+ of the batch of sequences 1 to 25, PluginOnEvent\("ui_message!?", 10, ' <<<"$out" ||
+        fail "the hanging sequence not named: $out"
+    sleep 0.5
+    left=$(grep -l "$work/spinner.so" /proc/[0-9]*/maps 2>/dev/null)
+    [ -z "$left" ] || fail "processes left running the plugin: $left"
+    for maps in $left; do
+        pid=${maps#/proc/}
+        kill -9 "${pid%/maps}" 2>/dev/null
+    done
+    ;;
+plugin_output)
+    # A plugin that floods stdout and stderr at each load: the report stays
+    # small, ends with its summary, and shows the failing case's output
+    # escaped and cut, with its full size.
+    "$vesk_host" check --filter '^(stats\.counts_itself|ping\.)' "$fixtures/flood_on_load.so" >"$work/report.txt" 2>"$work/err"
+    [ $? -eq 1 ] || fail "the failing case was not found: $(head -c 2000 "$work/report.txt")"
+    size=$(wc -c <"$work/report.txt")
+    [ "$size" -lt 1048576 ] || fail "a report of $size bytes"
+    [ ! -s "$work/err" ] || fail "the plugin's output reached stderr: $(head -c 300 "$work/err")"
+    tail -n 1 "$work/report.txt" | grep -q '^2 passed, 1 failed$' || fail "no summary at the end: $(tail -c 300 "$work/report.txt")"
+    grep -q '^  output of the plugin (41943040 bytes, the first 4096 shown):$' "$work/report.txt" ||
+        fail "the failing case's output is not introduced: $(head -c 2000 "$work/report.txt")"
+    grep -qF '  | flood \x1b[2Jxxx' "$work/report.txt" || fail "the output is not shown escaped: $(head -c 2000 "$work/report.txt")"
+    grep -q $'\x1b' "$work/report.txt" && fail "a raw escape reached the report"
+    grep -q '^ok    ping.replies_pong (wrote 41943040 bytes to stdout and stderr)$' "$work/report.txt" ||
+        fail "a passing case's output is not a note: $(head -c 2000 "$work/report.txt")"
+    # The same in the reports for machines: kept where they keep it.
+    "$vesk_host" check --json --junit "$work/report.xml" --filter '^stats\.counts_itself$' "$fixtures/flood_on_load.so" >"$work/report.json"
+    python3 - "$work/report.json" "$work/report.xml" <<'PY' || fail "bad reports: $(head -c 2000 "$work/report.json")"
+import json, sys, xml.etree.ElementTree as ET
+case = json.load(open(sys.argv[1]))["cases"][0]
+assert case["output_bytes"] == 41943040 and case["output"].startswith("flood \x1b[2Jxxx"), case.keys()
+assert len(case["output"]) == 4096, len(case["output"])
+out = ET.parse(sys.argv[2]).getroot().find("testsuite/testcase/system-out").text
+assert out.startswith("output of the plugin (41943040 bytes, the first 4096 shown):\nflood \\x1b[2J"), out[:200]
+PY
+    # One line per load, from a plugin that otherwise passes: a note of
+    # each case, never a bare line among them.
+    out=$("$vesk_host" check --filter '^(ping|stats)\.' "$fixtures/debug_line_on_load.so" 2>&1) || fail "the run failed: $out"
+    grep -q '^debug' <<<"$out" && fail "the plugin's line among the cases: $out"
+    grep -q '^ok    ping.replies_pong (wrote 14 bytes to stdout and stderr)$' <<<"$out" || fail "no note of the output: $out"
+    ;;
+without_binary_reader)
+    # Here VESK_HOST is built without the binary reader and PLUGIN has a
+    # constructor: the binary cases are skipped with the reason, in every
+    # report, never silently absent.
+    reason='this vesk-host is built without its binary reader (LIEF)'
+    out=$("$vesk_host" check --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
+    [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
+    out=$("$vesk_host" check --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
+    grep -qF "skip  binary.no_code_at_load_or_unload [binary]: $reason" <<<"$out" || fail "no skipped case: $out"
+    tail -n 1 <<<"$out" | grep -qF "2 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
+    python3 - "$work/report.json" "$work/report.xml" "$reason" <<'PY' || fail "bad reports: $(cat "$work/report.json")"
+import json, sys, xml.etree.ElementTree as ET
+report = json.load(open(sys.argv[1]))
+assert (report["passed"], report["skipped"]) == (2, 5), report
+binary = [c for c in report["cases"] if c["name"].startswith("binary.")]
+assert len(binary) == 5 and all(c["skipped"] == sys.argv[3] for c in binary), binary
+suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
+assert suite.get("skipped") == "5", suite.attrib
+skipped = [c.find("skipped") for c in suite.findall("testcase") if c.get("name").startswith("binary.")]
+assert len(skipped) == 5 and all(s is not None and s.get("message") == sys.argv[3] for s in skipped)
+PY
+    ;;
 notes)
     # A case's note travels from its child process to the report.
     out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 3 "$plugin") || fail "run failed: $out"

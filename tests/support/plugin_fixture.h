@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
 
 namespace marrowfinch::testing {
@@ -28,24 +28,26 @@ inline std::string plugin_path() {
     return MARROWFINCH_PLUGIN_PATH;
 }
 
-// Records the replies that reach either of its two callbacks, each a slot
-// of the host library.
+// Records the replies that reach either of its two callbacks, the
+// checker's pair of receivers.
 class ReplyRecorder {
 public:
-    ReplyRecorder() {
-        for (int which = 0; which < 2; ++which) {
-            slots_[which] = host::CallbackSlot::take(
-                [this, which](const host::LentReply& reply) { record(which, reply); });
-        }
-    }
+    ReplyRecorder()
+        : receivers_([this](vesk::CallbackChoice receiver, const host::LentReply& reply) {
+              record(receiver == vesk::CallbackChoice::a ? 0 : 1, reply);
+          }) {}
     ReplyRecorder(const ReplyRecorder&) = delete;
     ReplyRecorder& operator=(const ReplyRecorder&) = delete;
     ReplyRecorder(ReplyRecorder&&) = delete;
     ReplyRecorder& operator=(ReplyRecorder&&) = delete;
     ~ReplyRecorder() = default;
 
-    [[nodiscard]] PluginCallback first() const { return slots_[0]->callback(); }
-    [[nodiscard]] PluginCallback second() const { return slots_[1]->callback(); }
+    [[nodiscard]] PluginCallback first() const {
+        return receivers_.callback(vesk::CallbackChoice::a);
+    }
+    [[nodiscard]] PluginCallback second() const {
+        return receivers_.callback(vesk::CallbackChoice::b);
+    }
 
     std::vector<Reply> received[2];
     // Runs inside the callback, after the reply is recorded.
@@ -58,7 +60,7 @@ private:
         received[which].push_back(reply);
         if (on_reply) on_reply(reply);
     }
-    std::optional<host::CallbackSlot> slots_[2];
+    vesk::ReceiverPair receivers_;
 };
 
 class PluginTest : public ::testing::Test {

@@ -124,8 +124,8 @@ std::optional<LibraryFile> read_elf_library(const std::string& path, std::string
         return std::nullopt;
     }
     LibraryFile file;
-    file.kind = sniff_file_kind(path);
-    file.machine = elf_machine_name(static_cast<unsigned>(binary->header().machine_type()));
+    file.kind = host::sniff_file_kind(path);
+    file.machine = host::elf_machine_name(static_cast<unsigned>(binary->header().machine_type()));
     file.word_bits = binary->type() == elf::ELF_CLASS::ELFCLASS64 ? 64 : 32;
     file.is_shared_library = binary->header().file_type() == elf::E_TYPE::ET_DYN;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "binary/file_kind.h"
+#include "marrowfinch/host/file_kind.h"
 
 namespace marrowfinch::vesk {
 
@@ -34,7 +34,7 @@ struct PeProtections {
 };
 
 struct LibraryFile {
-    FileKind kind;
+    host::FileKind kind;
     std::string machine;  // "x86-64"
     int word_bits = 0;
     bool is_shared_library = false;

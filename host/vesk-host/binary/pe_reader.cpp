@@ -114,10 +114,10 @@ std::optional<LibraryFile> read_pe_library(const std::string& path, std::string&
         return std::nullopt;
     }
     LibraryFile file;
-    file.kind = sniff_file_kind(path);
+    file.kind = host::sniff_file_kind(path);
     const pe::Header& header = binary->header();
     const pe::OptionalHeader& optional = binary->optional_header();
-    file.machine = pe_machine_name(static_cast<unsigned>(header.machine()));
+    file.machine = host::pe_machine_name(static_cast<unsigned>(header.machine()));
     file.word_bits = optional.magic() == pe::PE_TYPE::PE32_PLUS ? 64 : 32;
     file.is_shared_library = header.has_characteristic(pe::HEADER_CHARACTERISTICS::IMAGE_FILE_DLL);
     file.pe_protections = PeProtections{

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "binary/library_file.h"
+#include "cases/binary_case_list.h"
 #include "cases/conformance_cases.h"
 #include "console/text_display.h"
 
@@ -130,12 +131,12 @@ void no_compiler_runtime(FileCaseContext& c) {
 
 void machine_and_word_size(FileCaseContext& c) {
     const LibraryFile file = read_or_fail(c);
-    const std::string what = file.kind.format == BinaryFormat::pe ? "PE" : "ELF";
+    const std::string what = file.kind.format == host::BinaryFormat::pe ? "PE" : "ELF";
     if (!file.is_shared_library) {
-        throw CaseFailure{
-            "not a shared library: " + what + " " + std::to_string(file.word_bits) + "-bit " +
-            file.machine +
-            (file.kind.format == BinaryFormat::pe ? " without the DLL flag" : ", not ET_DYN")};
+        throw CaseFailure{"not a shared library: " + what + " " + std::to_string(file.word_bits) +
+                          "-bit " + file.machine +
+                          (file.kind.format == host::BinaryFormat::pe ? " without the DLL flag"
+                                                                      : ", not ET_DYN")};
     }
     c.note =
         what + " " + std::to_string(file.word_bits) + "-bit " + file.machine + " shared library";
@@ -166,26 +167,15 @@ void dep_and_aslr(FileCaseContext& c) {
 }  // namespace
 
 void add_binary_cases(std::vector<ConformanceCase>& cases) {
-    const std::vector<std::string> tags = {std::string(kTagBinary)};
-    cases.push_back(ConformanceCase::reading_file(
-        "binary.exports_the_entry_points",
-        "the file exports the five entry points by their exact names, undecorated",
-        exports_the_entry_points, tags));
-    cases.push_back(ConformanceCase::reading_file("binary.no_code_at_load_or_unload",
-                                                  "nothing of the library's own runs at load or "
-                                                  "unload (init/fini, entry point, TLS callbacks)",
-                                                  no_code_at_load, tags));
-    cases.push_back(ConformanceCase::reading_file(
-        "binary.no_compiler_runtime_imports",
-        "it needs no C++ or compiler runtime at load (libstdc++, libgcc_s, VCRUNTIME140.dll, ...)",
-        no_compiler_runtime, tags));
-    cases.push_back(ConformanceCase::reading_file(
-        "binary.machine_and_word_size", "a shared library; names its machine and word size",
-        machine_and_word_size, tags));
-    cases.push_back(ConformanceCase::reading_file(
-        "binary.dep_and_aslr",
-        "PE: NX_COMPAT (DEP) and DYNAMIC_BASE (ASLR); ELF: no executable stack", dep_and_aslr,
-        tags));
+    // In the order of kBinaryCases.
+    constexpr std::array<void (*)(FileCaseContext&), kBinaryCases.size()> kInspect = {
+        exports_the_entry_points, no_code_at_load, no_compiler_runtime, machine_and_word_size,
+        dep_and_aslr};
+    for (std::size_t i = 0; i < kBinaryCases.size(); ++i) {
+        cases.push_back(ConformanceCase::reading_file(std::string(kBinaryCases[i].name),
+                                                      std::string(kBinaryCases[i].description),
+                                                      kInspect[i], {std::string(kTagBinary)}));
+    }
 }
 
 bool binary_cases_built_in() { return true; }

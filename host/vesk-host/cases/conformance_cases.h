@@ -48,9 +48,12 @@ struct ConformanceCase {
     // Set instead of `run` for a case that reads the file: it runs also
     // where the library cannot be loaded.
     std::function<void(FileCaseContext&)> inspect;
+    // Why this build cannot run the case; it is then reported as skipped.
+    std::string unavailable;
 
     [[nodiscard]] bool has_tag(std::string_view tag) const;
     [[nodiscard]] bool reads_file_only() const { return static_cast<bool>(inspect); }
+    [[nodiscard]] bool runs_here() const { return unavailable.empty(); }
 };
 
 // The first case only loads the library; when it fails, nothing else can run.

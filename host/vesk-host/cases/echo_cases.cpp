@@ -10,7 +10,7 @@
 #include "console/text_display.h"
 #include "echo_case_table.h"
 #include "echo_reference.h"
-#include "models/reply_texts.h"
+#include "models/known_replies.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -90,7 +90,7 @@ void echo_template(CaseContext& c) {
 void echo_empty_payloads(CaseContext& c) {
     c.load(A);
     c.take_replies();
-    const RawText payloads[] = {
+    const ArgumentText payloads[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 5, "null, 5"},
         {c.unreadable(), 0, "unreadable address, 0"},
@@ -100,7 +100,7 @@ void echo_empty_payloads(CaseContext& c) {
         {c.guarded_payload("ignored"), 0, R"("ignored", 0)"},
         {c.guarded_payload("ignored"), -1, R"("ignored", -1)"},
     };
-    for (const RawText& payload : payloads) {
+    for (const ArgumentText& payload : payloads) {
         c.send_raw(c.guarded_name("ui_message"), 10, payload.bytes, payload.length,
                    R"("ui_message", 10, )" + std::string(payload.description));
         c.expect_replies({echo_reply("")}, R"("ui_message" with payload )" +

@@ -41,7 +41,7 @@ void load_sends_ready(CaseContext& c) {
 }
 
 void ready_whatever_the_configuration(CaseContext& c) {
-    const RawText configs[] = {
+    const ArgumentText configs[] = {
         {nullptr, 0, "null, 0"},
         {c.guarded_payload(""), 0, R"("", 0)"},
         {c.guarded_payload(R"({"a":1})"), 7, R"("{\"a\":1}", 7)"},
@@ -49,7 +49,7 @@ void ready_whatever_the_configuration(CaseContext& c) {
         {c.unreadable(), 0, "unreadable address, 0"},
         {c.unreadable(), -1, "unreadable address, -1"},
     };
-    for (const RawText& config : configs) {
+    for (const ArgumentText& config : configs) {
         c.load_raw(config.bytes, config.length, CaseContext::callback(A), config.description);
         c.expect_replies({ready_reply()},
                          "PluginOnLoad(" + std::string(config.description) + ", callback A)");

@@ -61,7 +61,7 @@ void names_match_exact_bytes(CaseContext& c) {
 void empty_names(CaseContext& c) {
     c.load(Receiver::a);
     c.take_replies();
-    const RawText names[] = {
+    const ArgumentText names[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 4, "null, 4"},
         {c.guarded_name("ping"), 0, R"("ping", 0)"},
@@ -71,7 +71,7 @@ void empty_names(CaseContext& c) {
         {c.unreadable(), std::numeric_limits<std::int32_t>::min(),
          "unreadable address, -2147483648"},
     };
-    for (const RawText& name : names) {
+    for (const ArgumentText& name : names) {
         c.send_raw(name.bytes, name.length, nullptr, 0,
                    std::string(name.description) + ", null, 0");
         c.expect_replies({}, "the name " + std::string(name.description));

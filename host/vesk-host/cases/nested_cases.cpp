@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cases/conformance_cases.h"
-#include "models/reply_texts.h"
+#include "models/known_replies.h"
 
 namespace marrowfinch::vesk {
 namespace {

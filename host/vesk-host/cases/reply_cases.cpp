@@ -21,7 +21,7 @@ void ignores_payloads(CaseContext& c, std::string_view request, ExpectedFor expe
     c.take_replies();
     const std::string name(request);
     const std::string long_payload(100000, 'x');
-    const RawText payloads[] = {
+    const ArgumentText payloads[] = {
         {nullptr, 0, "null, 0"},
         {nullptr, 25, "null, 25"},
         {c.unreadable(), 0, "unreadable address, 0"},
@@ -31,7 +31,7 @@ void ignores_payloads(CaseContext& c, std::string_view request, ExpectedFor expe
         {c.guarded_payload("junk"), 4, R"("junk", 4)"},
     };
     std::uint64_t count = 0;
-    for (const RawText& payload : payloads) {
+    for (const ArgumentText& payload : payloads) {
         ++count;
         const std::string shown = R"(")" + name + R"(" with payload )" + payload.description;
         c.send_raw(c.guarded_name(name), static_cast<std::int32_t>(name.size()), payload.bytes,

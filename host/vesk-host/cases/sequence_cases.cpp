@@ -37,14 +37,14 @@ AbiCall unload_call() {
 }
 
 void random_sequences(CaseContext& c) {
-    const CaseSettings& settings = case_settings();
+    const CaseSettings& settings = c.settings();
     const bool by_time = settings.sequences == 0;
     const std::string seed = "--seed " + std::to_string(settings.seed);
     const TimeBudget budget(kSequencesProcessorSeconds, kSequencesWallLimit);
     const auto more = [&](std::uint64_t next) {
         return by_time ? budget.left() : next <= settings.sequences;
     };
-    FreshRuns runs(c.entry_points());
+    FreshRuns runs(c.entry_points(), [&c](std::string_view step) { c.step(step); });
     std::size_t calls_made = 0;
     std::uint64_t first = 1;
     for (; first == 1 || more(first); first += kSequencesPerBatch) {
@@ -64,14 +64,25 @@ void random_sequences(CaseContext& c) {
             }
         }
         calls_made += calls.size();
-        SequenceVerdict verdict = runs.run(calls);
-        if (!verdict.failed) continue;
+        const std::string batch =
+            " of the batch of sequences " + std::to_string(first) + " to " + std::to_string(last);
+        CaseResult verdict = runs.run(calls, [&](std::size_t call) {
+            return call == 0 || call > calls.size()
+                       ? "sequences " + std::to_string(first) + " to " + std::to_string(last)
+                       : "sequence " + std::to_string(sequence_of_call[call - 1]) + ", call " +
+                             std::to_string(call) + batch;
+        });
+        if (verdict.passed()) continue;
 
         const std::uint64_t failing_sequence =
             verdict.failing_call > 0 ? sequence_of_call[verdict.failing_call - 1] : first;
         const std::size_t original = calls.size();
         const std::size_t original_failing_call = verdict.failing_call;
-        calls = shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns);
+        calls =
+            shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns, [&](std::size_t call) {
+                return "shrinking sequence " + std::to_string(failing_sequence) + ", call " +
+                       std::to_string(call);
+            });
         // The same seed and this count make the same sequences again.
         const std::string again = seed + " --sequences " + std::to_string(last);
         c.add_case_detail("# vesk-host check sequences.random " + again + ": sequences " +
@@ -82,7 +93,7 @@ void random_sequences(CaseContext& c) {
             c.library());
         for (const AbiCall& call : calls) c.add_case_detail(script_line(call));
         c.add_case_detail("# " +
-                          (verdict.failed ? verdict.message : std::string("(no longer fails)")));
+                          (!verdict.passed() ? verdict.message : std::string("(no longer fails)")));
         c.fail("sequence " + std::to_string(failing_sequence) + " (" + again + ") went wrong" +
                (original_failing_call > 0
                     ? " at call " + std::to_string(original_failing_call) + " of the " +

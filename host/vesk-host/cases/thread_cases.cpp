@@ -19,7 +19,7 @@
 #include "echo_reference.h"
 #include "harness/case_settings.h"
 #include "harness/time_budget.h"
-#include "models/reply_texts.h"
+#include "models/known_replies.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -56,21 +56,13 @@ Kind kind_of_call(std::size_t index) {
 // calling thread, so each thread keeps its own.
 struct CallLog {
     int replies = 0;
-    Receiver receiver = Receiver::a;
-    bool name_null = false;
-    bool payload_null = false;
-    std::string name;
-    std::string payload;
+    Reply reply;  // the first
 };
 
 thread_local CallLog* this_thread_log = nullptr;
 std::atomic<std::uint64_t> replies_on_strange_threads{0};
 
-void receive(Receiver receiver, host::RawText name_text, host::RawText payload_text) {
-    const char* name = name_text.bytes;
-    const std::size_t name_length = name_text.length;
-    const char* payload = payload_text.bytes;
-    const std::size_t payload_length = payload_text.length;
+void receive(Receiver receiver, const host::LentReply& reply) {
     CallLog* log = this_thread_log;
     if (log == nullptr) {
         replies_on_strange_threads.fetch_add(1, std::memory_order_relaxed);
@@ -78,24 +70,12 @@ void receive(Receiver receiver, host::RawText name_text, host::RawText payload_t
     }
     ++log->replies;
     if (log->replies > 1) return;
-    log->receiver = receiver;
-    log->name_null = name == nullptr;
-    log->payload_null = payload == nullptr;
-    constexpr std::size_t kMaxKept = 4096;
-    if (name != nullptr) log->name.assign(name, std::min(name_length, kMaxKept));
-    if (payload != nullptr) log->payload.assign(payload, std::min(payload_length, kMaxKept));
+    log->reply = Reply::copied(receiver, reply);
 }
 
-// The two receivers: slots of the host library, each calling receive().
 PluginCallback callback_of(Receiver receiver) {
-    static const std::array<std::optional<host::CallbackSlot>, 2> receivers = {
-        host::CallbackSlot::take([](const host::LentReply& reply) {
-            receive(Receiver::a, reply.raw_name(), reply.raw_payload());
-        }),
-        host::CallbackSlot::take([](const host::LentReply& reply) {
-            receive(Receiver::b, reply.raw_name(), reply.raw_payload());
-        })};
-    return receivers[receiver == Receiver::a ? 0 : 1]->callback();
+    static const ReceiverPair receivers(receive);
+    return receivers.callback(receiver);
 }
 
 // The first problem any thread finds; the others stop soon after.
@@ -119,8 +99,9 @@ private:
 };
 
 std::string describe_reply(const CallLog& log) {
-    return std::string(log.receiver == Receiver::a ? "A" : "B") + "<-" +
-           displayable_excerpt(log.name, 32) + " " + displayable_excerpt(log.payload, 64);
+    return std::string(log.reply.receiver == Receiver::a ? "A" : "B") + "<-" +
+           displayable_excerpt(log.reply.name, 32) + " " +
+           displayable_excerpt(log.reply.payload, 64);
 }
 
 std::optional<std::uint64_t> stats_count(std::string_view payload) {
@@ -186,21 +167,21 @@ void send_from_one_thread(const ThreadPlan& plan) {
             break;
         }
         if (log.replies == 0) continue;
-        if (log.name_null || log.payload_null) {
+        if (log.reply.name_was_null || log.reply.payload_was_null) {
             problem(i, "a reply with a null name or payload pointer");
             break;
         }
         bool whole = false;
         switch (kind) {
             case Kind::ping:
-                whole = log.name == kPongName && log.payload.empty();
+                whole = log.reply.name == kPongName && log.reply.payload_length == 0;
                 break;
             case Kind::echo:
-                whole = log.name == kEchoName && log.payload == echo_expected;
+                whole = log.reply.name == kEchoName && log.reply.payload == echo_expected;
                 break;
             case Kind::stats: {
-                const std::optional<std::uint64_t> count = stats_count(log.payload);
-                whole = log.name == kStatsName && count.has_value();
+                const std::optional<std::uint64_t> count = stats_count(log.reply.payload);
+                whole = log.reply.name == kStatsName && count.has_value();
                 if (whole && *count <= last_stats) {
                     problem(i, "\"stats\" reported " + std::to_string(*count) +
                                    " after this thread had already seen " +
@@ -228,13 +209,13 @@ std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std
     api.on_event("stats", 5, nullptr, 0);
     this_thread_log = nullptr;
     got = log.replies == 0 ? std::string("no reply") : describe_reply(log);
-    if (log.replies != 1 || log.name != kStatsName) return std::nullopt;
-    return stats_count(log.payload);
+    if (log.replies != 1 || log.reply.name != kStatsName) return std::nullopt;
+    return stats_count(log.reply.payload);
 }
 
 void run_rounds(CaseContext& c, bool with_swapper) {
     const host::PluginEntryPoints& api = c.entry_points();
-    const unsigned threads = std::max(case_settings().threads, with_swapper ? 2U : 1U);
+    const unsigned threads = std::max(c.settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
     const TimeBudget budget(kRoundsProcessorSeconds, kRoundsWallLimit);
     int round = 0;

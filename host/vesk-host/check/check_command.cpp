@@ -7,11 +7,12 @@
 #include <regex>
 #include <vector>
 
-#include "binary/file_kind.h"
+#include <marrowfinch/host.h>
+
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
-#include "marrowfinch/host.h"
+#include "marrowfinch/host/file_kind.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -54,7 +55,8 @@ void list_cases(const std::vector<const ConformanceCase*>& cases) {
     for (const ConformanceCase* c : cases) {
         std::string name = name_with_tags(*c);
         name.resize(std::max<std::size_t>(name.size() + 1, 48), ' ');
-        print_line(stdout, name + c->description);
+        print_line(stdout, name + c->description +
+                               (c->runs_here() ? "" : " (skipped: " + c->unavailable + ")"));
     }
 }
 
@@ -67,26 +69,23 @@ std::uint64_t seed_from_clock() {
            1;
 }
 
-// Runs the selected cases, each `repeat` times, behind the gate: whether
-// the library loads at all. The gate runs first in each repetition; when it
-// fails, only the cases that read the file run, the others are skipped. It
-// is reported when it was selected or when it failed.
+// Runs the selected cases, each `repeat` times, behind the gate: the case
+// that only loads the library. It runs first in each repetition and decides
+// what follows: when it fails, only the cases that read the file run, the
+// others are skipped. It is reported when it was selected or when it failed.
 class CheckRun {
 public:
-    // `file_only` for a library this system cannot load: no gate, only the
-    // cases that read the file (the only ones given).
-    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected,
-             bool file_only)
-        : options_(options) {
+    // `file_only` for a library this system cannot load: no gate, and only
+    // cases that read the file are given.
+    CheckRun(const CheckOptions& options, const CaseSettings& settings,
+             const std::vector<const ConformanceCase*>& selected, bool file_only)
+        : options_(options), settings_(settings) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
         gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
-        if (!file_only) cases_.push_back(gate);
+        if (!file_only) gate_.conformance_case = gate;
         for (const ConformanceCase* c : selected) {
-            if (c != gate) cases_.push_back(c);
+            if (c != gate) outcomes_.push_back({c, {}});
         }
-        outcomes_.reserve(cases_.size());
-        for (const ConformanceCase* c : cases_) outcomes_.push_back({c, {}});
-        has_gate_ = !file_only;
     }
 
     void run() {
@@ -95,48 +94,58 @@ public:
 
     // Every case's outcome; the gate's only when selected or failed.
     [[nodiscard]] std::vector<CaseOutcome> outcomes() const {
-        std::vector<CaseOutcome> shown = outcomes_;
-        if (has_gate_ && !gate_selected_ && shown.front().passed()) shown.erase(shown.begin());
+        std::vector<CaseOutcome> shown;
+        if (gate_.conformance_case != nullptr && (gate_selected_ || !gate_.passed())) {
+            shown.push_back(gate_);
+        }
+        shown.insert(shown.end(), outcomes_.begin(), outcomes_.end());
         return shown;
     }
 
 private:
-    void run_batch(const std::vector<std::size_t>& indexes, std::size_t run) {
-        std::vector<const ConformanceCase*> batch;
-        batch.reserve(indexes.size());
-        for (const std::size_t i : indexes) batch.push_back(cases_[i]);
+    // Runs the gate; whether the library loads, so that the cases that
+    // call it can run. False without a gate, where no case calls it.
+    bool library_loads(std::size_t run) {
+        if (gate_.conformance_case == nullptr) return false;
+        run_batch({&gate_}, run, !gate_selected_);
+        return gate_.runs.back().passed();
+    }
+
+    // `quiet` keeps a pass off the terminal.
+    void run_batch(const std::vector<CaseOutcome*>& batch, std::size_t run, bool quiet = false) {
+        std::vector<const ConformanceCase*> cases;
+        cases.reserve(batch.size());
+        for (const CaseOutcome* outcome : batch) cases.push_back(outcome->conformance_case);
         const auto sink = [&](std::size_t at, const CaseResult& result) {
-            const std::size_t index = indexes[at];
-            outcomes_[index].runs.push_back(result);
-            const bool quiet_gate = has_gate_ && index == 0 && result.passed() && !gate_selected_;
-            if (!options_.json && !quiet_gate) {
-                print_case_line(*cases_[index], result, run, options_.repeat);
+            batch[at]->runs.push_back(result);
+            if (!options_.json && !(quiet && result.passed())) {
+                print_case_line(*cases[at], result, run, options_.repeat);
             }
         };
         if (options_.in_process) {
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                sink(i, run_case_here(*batch[i], options_.library, {}));
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                sink(i, run_case_here(*cases[i], options_.library, settings_, {}));
             }
         } else {
             const IsolationOptions isolation{options_.library, options_.timeout_seconds,
-                                             options_.jobs, options_.self_executable,
-                                             case_settings_arguments()};
-            run_cases_isolated(batch, isolation, sink);
+                                             options_.jobs, options_.self_executable, settings_};
+            run_cases_isolated(cases, isolation, sink);
         }
     }
 
     void run_once(std::size_t run) {
-        bool loads = true;
-        if (has_gate_) {
-            run_batch({0}, run);
-            loads = outcomes_.front().runs.back().passed();
-        }
-        std::vector<std::size_t> rest;
-        for (std::size_t i = has_gate_ ? 1 : 0; i < cases_.size(); ++i) {
-            if (loads || cases_[i]->reads_file_only()) {
-                rest.push_back(i);
+        const bool loads = library_loads(run);
+        std::vector<CaseOutcome*> rest;
+        for (CaseOutcome& outcome : outcomes_) {
+            const ConformanceCase& c = *outcome.conformance_case;
+            if (!c.runs_here()) {
+                const CaseResult skipped = CaseResult::ended(CaseStatus::skipped, c.unavailable);
+                outcome.runs.push_back(skipped);
+                if (!options_.json) print_case_line(c, skipped, run, options_.repeat);
+            } else if (loads || c.reads_file_only()) {
+                rest.push_back(&outcome);
             } else {
-                outcomes_[i].runs.push_back(
+                outcome.runs.push_back(
                     CaseResult::ended(CaseStatus::skipped, "the library does not load"));
             }
         }
@@ -144,10 +153,10 @@ private:
     }
 
     const CheckOptions& options_;
-    std::vector<const ConformanceCase*> cases_;  // the gate first, when there is one
-    std::vector<CaseOutcome> outcomes_;
-    bool has_gate_ = false;
+    const CaseSettings& settings_;
+    CaseOutcome gate_;  // no case when there is no gate
     bool gate_selected_ = false;
+    std::vector<CaseOutcome> outcomes_;  // the other cases, in order
 };
 
 }  // namespace
@@ -159,7 +168,7 @@ int check_command(const CheckOptions& options) {
             complain("no case named " + options.run_case);
             return kCheckCouldNotRun;
         }
-        run_case_child(*c, options.library, options.result_handle);
+        run_case_child(*c, options.library, options.settings, options.result_handle);
     }
 
     Selection selection = select_cases(options);
@@ -185,12 +194,12 @@ int check_command(const CheckOptions& options) {
     summary.library = options.library;
     summary.repeat = options.repeat;
 
-    const FileKind kind = sniff_file_kind(options.library);
-    const bool file_only = is_foreign(kind);
+    const host::FileKind kind = host::sniff_file_kind(options.library);
+    const bool file_only = host::is_foreign(kind);
     std::vector<const ConformanceCase*> cases;
     if (file_only) {
         for (const ConformanceCase* c : selection.cases) {
-            if (c->reads_file_only()) cases.push_back(c);
+            if (c->reads_file_only() && c->runs_here()) cases.push_back(c);
         }
         if (cases.empty()) {
             complain(options.library + " is " + kind.description +
@@ -212,7 +221,7 @@ int check_command(const CheckOptions& options) {
         cases = selection.cases;
     }
 
-    CaseSettings& settings = case_settings();
+    CaseSettings settings = options.settings;
     const bool random_selected =
         std::any_of(cases.begin(), cases.end(),
                     [](const ConformanceCase* c) { return c->has_tag(kTagRandom); });
@@ -236,7 +245,7 @@ int check_command(const CheckOptions& options) {
                                     : std::string(" (as many as fit in about 2 s)")));
     }
 
-    CheckRun check(options, cases, file_only);
+    CheckRun check(options, settings, cases, file_only);
     check.run();
     const std::vector<CaseOutcome> outcomes = check.outcomes();
 

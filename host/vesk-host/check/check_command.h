@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_settings.h"
+
 namespace marrowfinch::vesk {
 
 struct CheckOptions {
@@ -21,6 +23,7 @@ struct CheckOptions {
     bool list = false;
     bool json = false;
     std::string self_executable;
+    CaseSettings settings;  // seed 0: one from the clock
     // Windows child side: the case to run and the pipe for its verdict.
     std::string run_case;
     unsigned long long result_handle = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "models/echo_reference.h"
+
 namespace marrowfinch::vesk {
 namespace {
 
@@ -16,33 +18,11 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 }  // namespace
 
+// The checker's one UTF-8 decoder: the echo reference's.
 std::size_t utf8_character_length(std::string_view bytes) {
     if (bytes.empty()) return 0;
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80U) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80U;
-    unsigned char high = 0xBFU;
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-        length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
-        length = 3;
-        if (lead == 0xE0U) low = 0xA0U;
-        if (lead == 0xEDU) high = 0x9FU;
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-        length = 4;
-        if (lead == 0xF0U) low = 0x90U;
-        if (lead == 0xF4U) high = 0x8FU;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) return 0;
-    if (at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!is_continuation(at(i))) return 0;
-    }
-    return length;
+    const ReferenceUnit unit = reference_next_unit(bytes);
+    return unit.well_formed ? unit.length : 0;
 }
 
 std::string displayable(std::string_view bytes) {

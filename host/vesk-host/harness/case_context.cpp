@@ -7,7 +7,7 @@
 
 #include "console/text_display.h"
 #include "harness/heap_probe.h"
-#include "models/reply_texts.h"
+#include "models/known_replies.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -99,32 +99,45 @@ ExpectedReply echo_reply(std::string_view escaped_text, Receiver receiver) {
     return {receiver, std::string(kEchoName), echo_payload(escaped_text)};
 }
 
-CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library)
-    : api_(api), steps_(std::move(steps)), library_(std::move(library)), outer_(current_case) {
-    for (const Receiver receiver : {Receiver::a, Receiver::b}) {
-        std::optional<host::CallbackSlot> slot =
-            host::CallbackSlot::take([this, receiver](const host::LentReply& reply) {
-                record(receiver, reply.raw_name(), reply.raw_payload());
-            });
-        if (!slot) throw std::runtime_error("no callback slot is free for the case");
-        receivers_[receiver == Receiver::a ? 0 : 1] = std::move(slot);
-    }
+CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library,
+                         CaseSettings settings)
+    : api_(api),
+      steps_(std::move(steps)),
+      library_(std::move(library)),
+      settings_(settings),
+      receivers_([this](Receiver receiver, const host::LentReply& reply) {
+          const HeapProbeScope checker_code(false);
+          record(Reply::copied(receiver, reply));
+      }),
+      outer_(current_case) {
     current_case = this;
 }
 
 CaseContext::~CaseContext() { current_case = outer_; }
 
 PluginCallback CaseContext::callback(Receiver receiver) {
-    if (current_case == nullptr || receiver == Receiver::none) return nullptr;
-    return current_case->receivers_[receiver == Receiver::a ? 0 : 1]->callback();
+    if (current_case == nullptr) return nullptr;
+    return current_case->receivers_.callback(receiver);
 }
 
-void CaseContext::record(Receiver receiver, host::RawText name_text, host::RawText payload_text) {
-    const char* name = name_text.bytes;
-    const std::size_t name_length = name_text.length;
-    const char* payload = payload_text.bytes;
-    const std::size_t payload_length = payload_text.length;
-    const HeapProbeScope checker_code(false);
+Reply Reply::copied(Receiver receiver, const host::LentReply& lent) {
+    const host::RawText name = lent.raw_name();
+    const host::RawText payload = lent.raw_payload();
+    Reply reply;
+    reply.receiver = receiver;
+    reply.name_was_null = name.bytes == nullptr;
+    reply.payload_was_null = payload.bytes == nullptr;
+    reply.payload_length = payload.length;
+    reply.payload_address = payload.bytes;
+    if (name.bytes != nullptr)
+        reply.name.assign(name.bytes, std::min<std::size_t>(name.length, kMaxCopiedLength));
+    if (payload.bytes != nullptr && payload.length <= kMaxCopiedLength) {
+        reply.payload.assign(payload.bytes, payload.length);
+    }
+    return reply;
+}
+
+void CaseContext::record(const Reply& reply) {
     if (flooded_) return;
     if (replies_.size() >= kMaxRepliesPerCase) {
         flooded_ = true;
@@ -134,16 +147,6 @@ void CaseContext::record(Receiver receiver, host::RawText name_text, host::RawTe
     }
     if (calls_in_progress_ == 0) {
         findings_.emplace_back("a reply arrived while no call into the plugin was in progress");
-    }
-    Reply reply;
-    reply.receiver = receiver;
-    reply.name_was_null = name == nullptr;
-    reply.payload_was_null = payload == nullptr;
-    reply.payload_length = payload_length;
-    reply.payload_address = payload;
-    if (name != nullptr) reply.name.assign(name, std::min(name_length, kMaxCopiedLength));
-    if (payload != nullptr && payload_length <= kMaxCopiedLength) {
-        reply.payload.assign(payload, payload_length);
     }
     replies_.push_back(reply);
     if (!hook_) return;

@@ -13,9 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include <marrowfinch/host.h>
+
+#include "harness/case_result.h"
+#include "harness/case_settings.h"
 #include "harness/guarded_memory.h"
-#include "marrowfinch/host.h"
+#include "harness/receiver_pair.h"
 #include "models/abi_call.h"
+#include "models/abi_model.h"
 
 namespace marrowfinch::vesk {
 
@@ -35,17 +40,15 @@ struct Reply {
     bool payload_was_null = false;
     std::size_t payload_length = 0;         // as the plugin gave it, also when not copied
     const char* payload_address = nullptr;  // the plugin's bytes; valid inside the callback only
-};
 
-struct ExpectedReply {
-    Receiver receiver;
-    std::string name;
-    std::string payload;
+    // The reply as the plugin lends it to a callback: the name cut and a
+    // payload left uncopied when longer than the checker keeps.
+    static Reply copied(Receiver receiver, const host::LentReply& lent);
 };
 
 // A text as a case hands it to an entry point, raw (any address, any length,
 // negative included), with the words a failure message names it by.
-struct RawText {
+struct ArgumentText {
     const char* bytes;
     std::int32_t length;
     const char* description;
@@ -61,12 +64,10 @@ struct CaseFailure {
     std::string message;
 };
 
-// Receives each step text; the child process forwards it to the parent.
-using StepSink = std::function<void(std::string_view)>;
-
 class CaseContext {
 public:
-    CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library = {});
+    CaseContext(const host::PluginEntryPoints& api, StepSink steps, std::string library = {},
+                CaseSettings settings = {});
     CaseContext(const CaseContext&) = delete;
     CaseContext& operator=(const CaseContext&) = delete;
     ~CaseContext();
@@ -109,6 +110,7 @@ public:
     // or in a fresh copy of the process).
     [[nodiscard]] const host::PluginEntryPoints& entry_points() const { return api_; }
     [[nodiscard]] const std::string& library() const { return library_; }
+    [[nodiscard]] const CaseSettings& settings() const { return settings_; }
     // Shown with the verdict, and lines shown below it.
     void set_case_note(std::string note) { note_ = std::move(note); }
     void add_case_detail(std::string line) { details_.push_back(std::move(line)); }
@@ -126,19 +128,20 @@ public:
     void check_findings();
 
 private:
-    void record(Receiver receiver, host::RawText name, host::RawText payload);
+    void record(const Reply& reply);
     struct Depth;
     GuardedMemory& guard_for(int slot);
 
     host::PluginEntryPoints api_;
     StepSink steps_;
     std::string library_;
+    CaseSettings settings_;
     std::string note_;
     std::vector<std::string> details_;
     std::vector<Reply> replies_;
     std::vector<std::string> findings_;
     std::function<void(const Reply&)> hook_;
-    std::optional<host::CallbackSlot> receivers_[2];
+    ReceiverPair receivers_;
     CaseContext* outer_;  // a context made while another is current, restored after
     int calls_in_progress_ = 0;
     bool flooded_ = false;

@@ -2,13 +2,7 @@
 
 namespace marrowfinch::vesk {
 
-CaseSettings& case_settings() {
-    static CaseSettings settings;
-    return settings;
-}
-
-std::vector<std::string> case_settings_arguments() {
-    const CaseSettings& settings = case_settings();
+std::vector<std::string> case_settings_arguments(const CaseSettings& settings) {
     std::vector<std::string> arguments = {"--threads", std::to_string(settings.threads), "--seed",
                                           std::to_string(settings.seed)};
     if (settings.sequences != 0) {

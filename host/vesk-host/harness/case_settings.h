@@ -14,9 +14,7 @@ struct CaseSettings {
     unsigned sequences = 0;  // sequences.random: how many to try; 0: by processor time
 };
 
-CaseSettings& case_settings();
-
 // The settings as command-line options, for a child vesk-host.
-std::vector<std::string> case_settings_arguments();
+std::vector<std::string> case_settings_arguments(const CaseSettings& settings);
 
 }  // namespace marrowfinch::vesk

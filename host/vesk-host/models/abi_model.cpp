@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "echo_reference.h"
+#include "known_replies.h"
 #include "plugin_api.h"
-#include "reply_texts.h"
 
 namespace marrowfinch::vesk {
 
@@ -29,7 +29,7 @@ bool model_reply_for(std::string_view name, std::string_view payload, std::uint6
     return true;
 }
 
-std::vector<ModelReply> AbiModel::apply(const AbiCall& call) {
+std::vector<ExpectedReply> AbiModel::apply(const AbiCall& call) {
     perform(call);
     return std::exchange(replies_, {});
 }

@@ -11,8 +11,9 @@
 
 namespace marrowfinch::vesk {
 
-struct ModelReply {
-    CallbackChoice to = CallbackChoice::a;
+// A reply as the ABI says it must arrive: to which callback, with which texts.
+struct ExpectedReply {
+    CallbackChoice receiver = CallbackChoice::a;
     std::string name;
     std::string payload;
 };
@@ -23,7 +24,7 @@ public:
     // made from inside the callback that receives it (first held, first
     // made). Any other call is made now. Returns the replies it brings, in
     // the order they arrive, those of the calls made inside included.
-    std::vector<ModelReply> apply(const AbiCall& call);
+    std::vector<ExpectedReply> apply(const AbiCall& call);
 
 private:
     void make(const AbiCall& call) override;
@@ -31,7 +32,7 @@ private:
 
     CallbackChoice callback_ = CallbackChoice::none;
     std::uint64_t count_ = 0;
-    std::vector<ModelReply> replies_;
+    std::vector<ExpectedReply> replies_;
 };
 
 // The reply a request event brings, or nothing for other names.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "reply_texts.h"
+#include "known_replies.h"
 
 namespace marrowfinch::vesk {
 

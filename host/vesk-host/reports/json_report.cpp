@@ -18,6 +18,10 @@ std::string json_report(const CheckSummary& summary, const std::vector<CaseOutco
             if (status != CaseStatus::passed) entry["message"] = outcome.reason();
             if (!run.note.empty()) entry["note"] = run.note;
             if (!run.details.empty()) entry["details"] = run.details;
+            if (run.output_bytes > 0) {
+                entry["output"] = run.output;
+                entry["output_bytes"] = run.output_bytes;
+            }
             if (summary.repeat > 1) entry["runs"] = outcome.runs_made();
         }
         entry["seconds"] = outcome.seconds();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/text_display.h"
+#include "reports/plugin_output.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -100,7 +101,8 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                attribute("name", c.name) + attribute("time", seconds_attribute(outcome.seconds()));
         const CaseStatus status = outcome.status();
         const CaseResult& run = outcome.telling_run();
-        if (status == CaseStatus::passed && run.note.empty()) {
+        const std::string output = output_text(run);
+        if (status == CaseStatus::passed && run.note.empty() && output.empty()) {
             xml += "/>\n";
             continue;
         }
@@ -115,8 +117,9 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                 xml += "      <failure" + attribute("message", reason) +
                        attribute("type", "conformance") + ">" + xml_text(body) + "</failure>\n";
             }
-            if (!run.note.empty())
-                xml += "      <system-out>" + xml_text(run.note) + "</system-out>\n";
+            std::string out = run.note;
+            if (!output.empty()) out += (out.empty() ? "" : "\n") + output;
+            if (!out.empty()) xml += "      <system-out>" + xml_text(out) + "</system-out>\n";
         }
         xml += "    </testcase>\n";
     }

@@ -1,26 +1,55 @@
 #include "reports/text_report.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "console/console_output.h"
+#include "reports/plugin_output.h"
 
 namespace marrowfinch::vesk {
 
 void print_case_line(const ConformanceCase& conformance_case, const CaseResult& result,
                      std::size_t run, std::size_t runs) {
-    std::string line = (result.passed() ? "ok    " : "FAIL  ") + name_with_tags(conformance_case);
+    const bool skipped = result.status == CaseStatus::skipped;
+    std::string line = (result.passed() ? "ok    "
+                        : skipped       ? "skip  "
+                                        : "FAIL  ") +
+                       name_with_tags(conformance_case);
     if (runs > 1) line += " (run " + std::to_string(run + 1) + " of " + std::to_string(runs) + ")";
     if (!result.passed()) line += ": " + result.message;
-    if (!result.note.empty()) line += " (" + result.note + ")";
+    std::string note = result.note;
+    if (result.passed()) {
+        if (const std::string wrote = output_note(result); !wrote.empty()) {
+            note += (note.empty() ? "" : "; ") + wrote;
+        }
+    }
+    if (!note.empty()) line += " (" + note + ")";
     print_line(stdout, line);
     for (const std::string& detail : result.details) print_line(stdout, detail);
+    if (!result.passed()) {
+        for (const std::string& output : output_lines(result)) print_line(stdout, output);
+    }
 }
 
 void print_text_summary(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
     std::string text = std::to_string(CheckSummary::count_passed(outcomes)) + " passed, " +
                        std::to_string(CheckSummary::count_failed(outcomes)) + " failed";
-    if (const std::size_t skipped = CheckSummary::count_skipped(outcomes); skipped > 0) {
-        text += ", " + std::to_string(skipped) + " not run because the library does not load";
+    // One count for each reason, in the order the reasons first come.
+    std::vector<std::pair<std::string, std::size_t>> skipped;
+    for (const CaseOutcome& outcome : outcomes) {
+        if (outcome.status() != CaseStatus::skipped) continue;
+        const std::string reason = outcome.reason();
+        const auto same = std::find_if(skipped.begin(), skipped.end(),
+                                       [&](const auto& seen) { return seen.first == reason; });
+        if (same == skipped.end()) {
+            skipped.emplace_back(reason, 1);
+        } else {
+            ++same->second;
+        }
+    }
+    for (const auto& [reason, count] : skipped) {
+        text += ", " + std::to_string(count) + " not run because " + reason;
     }
     if (summary.repeat > 1) text += " (each case run " + std::to_string(summary.repeat) + " times)";
     print_line(stdout, text);

@@ -7,9 +7,11 @@
 #include <iostream>
 #include <optional>
 
+#include <marrowfinch/host.h>
+
 #include "console/console_output.h"
 #include "console/text_display.h"
-#include "marrowfinch/host.h"
+#include "harness/receiver_pair.h"
 #include "run/event_script.h"
 #include "run/reply_printer.h"
 #include "run/script_syntax.h"
@@ -39,31 +41,20 @@ void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& prin
 class Session final : public CallExecutor {
 public:
     Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
-        : api_(api), printer_(printer), library_(std::move(library)) {
-        for (const bool to_b : {false, true}) {
-            receivers_[to_b ? 1 : 0] =
-                host::CallbackSlot::take([this, to_b](const host::LentReply& reply) {
-                    receive(to_b, reply.name(), reply.payload());
-                });
-        }
-    }
+        : api_(api),
+          printer_(printer),
+          library_(std::move(library)),
+          receivers_([this](CallbackChoice receiver, const host::LentReply& reply) {
+              receive(receiver == CallbackChoice::b, reply.name(), reply.payload());
+          }) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     Session(Session&&) = delete;
     Session& operator=(Session&&) = delete;
     ~Session() override = default;
 
-    // Callback A or B, each a slot of the host library, or null.
     [[nodiscard]] PluginCallback callback_for(CallbackChoice choice) const {
-        switch (choice) {
-            case CallbackChoice::a:
-                return receivers_[0]->callback();
-            case CallbackChoice::b:
-                return receivers_[1]->callback();
-            case CallbackChoice::none:
-                break;
-        }
-        return nullptr;
+        return receivers_.callback(choice);
     }
 
     void receive(bool to_b, std::string_view name, std::string_view payload) {
@@ -109,7 +100,7 @@ private:
     host::PluginEntryPoints api_;
     const ReplyPrinter& printer_;
     std::string library_;
-    std::optional<host::CallbackSlot> receivers_[2];
+    ReceiverPair receivers_;
 };
 
 }  // namespace

@@ -10,43 +10,24 @@
 #include <vector>
 
 #include "cases/conformance_cases.h"
+#include "harness/case_result.h"
+#include "harness/case_settings.h"
+#include "process/child_report.h"
 
 namespace marrowfinch::vesk {
-
-// How one run of a case ended. Crashed and timed out are said by the
-// runner that watched the child; skipped by the check when the library
-// does not load.
-enum class CaseStatus { passed, failed, crashed, timed_out, skipped };
-
-struct CaseResult {
-    CaseStatus status = CaseStatus::failed;
-    std::string message;  // the reason, unless it passed
-    double seconds = 0;
-    std::string note;                  // worth knowing, pass or fail
-    std::vector<std::string> details;  // lines shown below the verdict
-
-    [[nodiscard]] bool passed() const { return status == CaseStatus::passed; }
-    // A result with only its status and reason.
-    static CaseResult ended(CaseStatus how, std::string reason) {
-        CaseResult result;
-        result.status = how;
-        result.message = std::move(reason);
-        return result;
-    }
-};
 
 // Runs one case here: a case that reads the file reads it; any other loads
 // the library afresh. `steps` hears of each
 // call into the plugin before it is made.
 CaseResult run_case_here(const ConformanceCase& conformance_case, const std::string& library,
-                         const StepSink& steps);
+                         const CaseSettings& settings, const StepSink& steps);
 
 struct IsolationOptions {
     std::string library;
     double timeout_seconds = 10;
-    std::size_t jobs = 0;                      // cases at once; 0 for all
-    std::string self_executable;               // Windows: what to start for each case
-    std::vector<std::string> child_arguments;  // Windows: settings handed on to each case
+    std::size_t jobs = 0;         // cases at once; 0 for all
+    std::string self_executable;  // Windows: what to start for each case
+    CaseSettings settings;
 };
 
 using ResultSink = std::function<void(std::size_t index, const CaseResult& result)>;
@@ -59,34 +40,7 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
 // Windows: the child side. Runs the case and writes its steps and verdict
 // to the inherited pipe `result_handle`; never returns.
 [[noreturn]] void run_case_child(const ConformanceCase& conformance_case,
-                                 const std::string& library, unsigned long long result_handle);
-
-// "2", "0.5": a time limit as the user wrote it.
-std::string seconds_text(double seconds);
-
-// The line protocol between a child and its parent.
-std::string step_line(std::string_view text);
-// The verdict, after its note and detail lines.
-std::string verdict_line(const CaseResult& result);
-
-// Collects what a child has said so far and turns its end into a result.
-class ChildReport {
-public:
-    void feed(std::string_view bytes);
-    [[nodiscard]] bool has_verdict() const { return has_verdict_; }
-    [[nodiscard]] CaseResult verdict() const { return verdict_; }
-    // The last step the child announced, empty before the first.
-    [[nodiscard]] const std::string& last_step() const { return last_step_; }
-    // For a child that ended without a verdict (crashed) or ran out of time.
-    [[nodiscard]] CaseResult failure(CaseStatus status, const std::string& how) const;
-
-private:
-    std::string pending_;
-    std::string last_step_;
-    std::string note_;
-    std::vector<std::string> details_;
-    bool has_verdict_ = false;
-    CaseResult verdict_;
-};
+                                 const std::string& library, const CaseSettings& settings,
+                                 unsigned long long result_handle);
 
 }  // namespace marrowfinch::vesk

@@ -1,4 +1,6 @@
-// POSIX isolation: fork per case, the verdict over a pipe, SIGKILL on time-out.
+// POSIX isolation: fork per case, the verdict over a pipe, the plugin's
+// output over another, SIGKILL to the case's whole process group when it
+// ends or runs out of time.
 #if !defined(_WIN32)
 
 #include <sys/wait.h>
@@ -9,19 +11,17 @@
 #include <memory>
 #include <optional>
 
+#include "process/child_process_posix.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
-#include "runners/child_process_posix.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-int be_the_child(const ConformanceCase& conformance_case, const std::string& library,
+int be_the_child(const ConformanceCase& conformance_case, const IsolationOptions& options,
                  int result_fd) {
-    // Whatever the plugin prints must not mix with the report on stdout.
-    dup2(STDERR_FILENO, STDOUT_FILENO);
     const CaseResult result = run_case_here(
-        conformance_case, library,
+        conformance_case, options.library, options.settings,
         [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });
     write_all(result_fd, verdict_line(result));
     return result.passed() ? 0 : 1;
@@ -35,6 +35,7 @@ public:
 
     void read(ChildReport& report) override {
         process_->read([&report](std::string_view bytes) { report.feed(bytes); });
+        process_->read_output([&report](std::string_view bytes) { report.feed_output(bytes); });
     }
 
     std::optional<End> ended() override {
@@ -57,8 +58,8 @@ private:
 std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_case,
                                             const IsolationOptions& options, std::string& error) {
     std::unique_ptr<ChildProcess> process = ChildProcess::start(
-        [&](int result_fd) { return be_the_child(conformance_case, options.library, result_fd); },
-        error);
+        [&](int result_fd) { return be_the_child(conformance_case, options, result_fd); },
+        ChildProcess::Kind::group_leader, error);
     if (!process) return nullptr;
     return std::make_unique<ForkedChild>(std::move(process));
 }
@@ -75,7 +76,7 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& children) {
 }
 
 void run_case_child(const ConformanceCase& /*conformance_case*/, const std::string& /*library*/,
-                    unsigned long long /*result_handle*/) {
+                    const CaseSettings& /*settings*/, unsigned long long /*result_handle*/) {
     // POSIX children are forked and never started this way.
     std::abort();
 }

@@ -1,6 +1,7 @@
 // Windows isolation: each case runs in a child process of vesk-host itself
-// (check --run-case), reports over an inherited pipe, and is terminated when
-// it runs out of time.
+// (check --run-case), reports over an inherited pipe, writes its output to
+// another, and runs in a job object that is terminated when the case ends
+// or runs out of time, so that nothing it started outlives it.
 #if defined(_WIN32)
 
 #define WIN32_LEAN_AND_MEAN
@@ -61,47 +62,75 @@ std::string describe_exit(DWORD code) {
     return text;
 }
 
+// Hands `sink` what the pipe holds now, without waiting.
+template <typename Sink>
+void read_available(HANDLE pipe, const Sink& sink) {
+    char buffer[65536];
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+            return;
+        }
+        DWORD got = 0;
+        const DWORD wanted = available < sizeof buffer ? available : sizeof buffer;
+        if (!ReadFile(pipe, buffer, wanted, &got, nullptr) || got == 0) return;
+        sink(std::string_view(buffer, got));
+    }
+}
+
 class ProcessChild final : public CaseChild {
 public:
-    ProcessChild(HANDLE process, HANDLE pipe) : process_(process), pipe_(pipe) {}
+    ProcessChild(HANDLE job, HANDLE process, HANDLE pipe, HANDLE output)
+        : job_(job), process_(process), pipe_(pipe), output_(output) {}
     ProcessChild(const ProcessChild&) = delete;
     ProcessChild& operator=(const ProcessChild&) = delete;
     ~ProcessChild() override {
+        CloseHandle(output_);
         CloseHandle(pipe_);
         CloseHandle(process_);
+        // Kill-on-close: whatever the case started ends here at the latest.
+        CloseHandle(job_);
     }
 
     void read(ChildReport& report) override {
-        char buffer[4096];
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
-                return;
-            }
-            DWORD got = 0;
-            const DWORD wanted = available < sizeof buffer ? available : sizeof buffer;
-            if (!ReadFile(pipe_, buffer, wanted, &got, nullptr) || got == 0) return;
-            report.feed(std::string_view(buffer, got));
-        }
+        read_available(pipe_, [&report](std::string_view bytes) { report.feed(bytes); });
+        read_available(output_, [&report](std::string_view bytes) { report.feed_output(bytes); });
     }
 
     std::optional<End> ended() override {
         if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+        TerminateJobObject(job_, 3);
         DWORD code = 0;
         GetExitCodeProcess(process_, &code);
         return End{code <= 1, describe_exit(code)};
     }
 
     std::string stop() override {
+        TerminateJobObject(job_, 3);
         TerminateProcess(process_, 3);
         WaitForSingleObject(process_, INFINITE);
         return "terminated";
     }
 
 private:
+    HANDLE job_;
     HANDLE process_;
     HANDLE pipe_;
+    HANDLE output_;
 };
+
+// A job that ends every process in it once its last handle is closed.
+HANDLE kill_on_close_job() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
 
 }  // namespace
 
@@ -110,36 +139,62 @@ std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_c
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
+    HANDLE output_read = nullptr;
+    HANDLE output_write = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) {
         error = "cannot create a pipe";
         return nullptr;
     }
+    if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 16)) {
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        error = "cannot create a pipe";
+        return nullptr;
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    const auto give_up = [&](const std::string& why) -> std::unique_ptr<CaseChild> {
+        CloseHandle(read_end);
+        CloseHandle(output_read);
+        error = why;
+        return nullptr;
+    };
     std::string command = quote_argument(options.self_executable) + " check --run-case " +
                           quote_argument(conformance_case.name) + " --result-handle " +
                           std::to_string(reinterpret_cast<std::uintptr_t>(write_end));
-    for (const std::string& argument : options.child_arguments) {
+    for (const std::string& argument : case_settings_arguments(options.settings)) {
         command += " " + quote_argument(argument);
     }
     command += " " + quote_argument(options.library);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    // Whatever the plugin prints goes to stderr, away from the report.
+    // Whatever the plugin prints is kept for the report, apart from it.
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = output_write;
+    startup.hStdError = output_write;
+    HANDLE job = kill_on_close_job();
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Suspended until it is in the job, so that it starts nothing outside.
+    const BOOL started =
+        job != nullptr && CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     CloseHandle(write_end);
+    CloseHandle(output_write);
     if (!started) {
-        CloseHandle(read_end);
-        error = "cannot start " + options.self_executable + " for the case";
-        return nullptr;
+        if (job != nullptr) CloseHandle(job);
+        return give_up("cannot start " + options.self_executable + " for the case");
     }
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        TerminateProcess(process.hProcess, 3);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(job);
+        return give_up("cannot put the case's process in a job object");
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    return std::make_unique<ProcessChild>(process.hProcess, read_end);
+    return std::make_unique<ProcessChild>(job, process.hProcess, read_end, output_read);
 }
 
 void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
@@ -148,14 +203,15 @@ void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
 }
 
 void run_case_child(const ConformanceCase& conformance_case, const std::string& library,
-                    unsigned long long result_handle) {
+                    const CaseSettings& settings, unsigned long long result_handle) {
     // A crash must end the process at once, not wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result_handle));
     const CaseResult result =
-        run_case_here(conformance_case, library,
+        run_case_here(conformance_case, library, settings,
                       [pipe](std::string_view text) { write_all(pipe, step_line(text)); });
     write_all(pipe, verdict_line(result));
+    static_cast<void>(std::fflush(nullptr));
     // Skips the plugin's detach code, as the POSIX child skips exit handlers.
     TerminateProcess(GetCurrentProcess(), result.passed() ? 0 : 1);
     for (;;) Sleep(INFINITE);

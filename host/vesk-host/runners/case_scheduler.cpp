@@ -67,10 +67,9 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
             } else if (Clock::now() >= run.deadline) {
                 const std::string how = run.child->stop();
                 run.child->read(run.report);
-                finish(run, run.report.failure(CaseStatus::timed_out,
-                                               "did not finish within " +
-                                                   seconds_text(options.timeout_seconds) +
-                                                   " and was " + how));
+                finish(run, run.report.failure(
+                                CaseStatus::timed_out,
+                                out_of_time(options.timeout_seconds) + " and was " + how));
             } else {
                 ++it;
                 continue;

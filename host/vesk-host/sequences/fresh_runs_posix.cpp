@@ -4,55 +4,41 @@
 
 #include <sys/wait.h>
 
-#include <charconv>
 #include <chrono>
 #include <string_view>
 
-#include "runners/case_runner.h"
-#include "runners/child_process_posix.h"
+#include "process/child_process_posix.h"
+#include "process/child_report.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimeLimit = std::chrono::seconds(5);
-
-// N from the step "call N, ...", or 0.
-std::size_t call_number(std::string_view step) {
-    constexpr std::string_view kCall = "call ";
-    if (step.substr(0, kCall.size()) != kCall) return 0;
-    step.remove_prefix(kCall.size());
-    std::size_t number = 0;
-    std::from_chars(step.data(), step.data() + step.size(), number);
-    return number;
-}
+// Long enough for any sequence a plugin runs at a sane speed; short enough
+// that a hang leaves the case time to shrink it.
+constexpr double kTimeLimitSeconds = 5;
 
 }  // namespace
 
-SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
+CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
-    SequenceVerdict verdict;
     std::string error;
     const std::unique_ptr<ChildProcess> child = ChildProcess::start(
         [&](int report_fd) {
-            const SequenceVerdict here = run_sequence_here(
+            const CaseResult here = run_sequence_here(
                 api_, calls,
                 [report_fd](std::string_view text) { write_all(report_fd, step_line(text)); });
-            write_all(report_fd,
-                      verdict_line(CaseResult::ended(
-                          here.failed ? CaseStatus::failed : CaseStatus::passed, here.message)));
+            write_all(report_fd, verdict_line(here));
             return 0;
         },
-        error);
-    if (!child) {
-        verdict.failed = true;
-        verdict.message = "the checker " + error;
-        return verdict;
-    }
-    ChildReport report;
+        ChildProcess::Kind::member, error);
+    if (!child) return CaseResult::ended(CaseStatus::failed, "the checker " + error);
+    ChildReport report([&](std::string_view step) { announce(step, label); });
     const auto feed = [&report](std::string_view bytes) { report.feed(bytes); };
-    const Clock::time_point deadline = Clock::now() + kTimeLimit;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(kTimeLimitSeconds));
     bool timed_out = false;
     while (child->read(feed)) {
         const auto left =
@@ -66,15 +52,13 @@ SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
     if (timed_out) child->stop();
     const int status = child->wait();
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (report.has_verdict() && clean && report.verdict().passed()) return verdict;
-    const CaseResult result =
-        report.has_verdict() && clean ? report.verdict()
-        : timed_out ? report.failure(CaseStatus::timed_out, "did not finish within 5 s")
-                    : report.failure(CaseStatus::crashed, describe_child_end(status));
-    verdict.failed = true;
-    verdict.failing_call = call_number(report.last_step());
-    verdict.message = result.message;
-    return verdict;
+    const std::string how = timed_out ? out_of_time(kTimeLimitSeconds) : describe_child_end(status);
+    CaseResult result =
+        report.has_verdict() && clean
+            ? report.verdict()
+            : report.failure(timed_out ? CaseStatus::timed_out : CaseStatus::crashed, how);
+    if (!result.passed()) result.failing_call = step_call_number(report.last_step());
+    return result;
 }
 
 }  // namespace marrowfinch::vesk

@@ -7,10 +7,11 @@
 
 namespace marrowfinch::vesk {
 
-SequenceVerdict FreshRuns::run(const std::vector<AbiCall>& calls) {
+CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
+    steps_("PluginOnUnload(), before " + label(1));
     api_.on_unload();
-    return run_sequence_here(api_, calls, {});
+    return run_sequence_here(api_, calls, [&](std::string_view step) { announce(step, label); });
 }
 
 }  // namespace marrowfinch::vesk

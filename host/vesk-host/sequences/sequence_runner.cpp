@@ -1,5 +1,6 @@
 #include "sequences/sequence_runner.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "harness/case_context.h"
@@ -59,26 +60,21 @@ private:
 
 }  // namespace
 
-SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls, const StepSink& steps) {
-    SequenceVerdict verdict;
+CaseResult run_sequence_here(const host::PluginEntryPoints& api, const std::vector<AbiCall>& calls,
+                             const StepSink& steps) {
+    CaseResult verdict = CaseResult::ended(CaseStatus::passed, {});
     CaseContext context(api, {});
     SequenceRun run(context);
     AbiModel model;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const std::string call = "call " + std::to_string(i + 1) + ", " + describe_call(calls[i]);
         if (steps) steps(call);
-        const std::vector<ModelReply> wanted = model.apply(calls[i]);
+        const std::vector<ExpectedReply> expected = model.apply(calls[i]);
         run.perform(calls[i]);
-        std::vector<ExpectedReply> expected;
-        expected.reserve(wanted.size());
-        for (const ModelReply& reply : wanted) {
-            expected.push_back({reply.to, reply.name, reply.payload});
-        }
         try {
             context.expect_replies(expected, call);
         } catch (const CaseFailure& failure) {
-            verdict.failed = true;
+            verdict.status = CaseStatus::failed;
             verdict.failing_call = i + 1;
             verdict.message = failure.message;
             return verdict;
@@ -87,13 +83,31 @@ SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
     return verdict;
 }
 
+std::size_t step_call_number(std::string_view step) {
+    constexpr std::string_view kCall = "call ";
+    if (step.substr(0, kCall.size()) != kCall) return 0;
+    step.remove_prefix(kCall.size());
+    std::size_t number = 0;
+    std::from_chars(step.data(), step.data() + step.size(), number);
+    return number;
+}
+
+void FreshRuns::announce(std::string_view step, const CallLabel& label) const {
+    if (!steps_) return;
+    const std::size_t number = step_call_number(step);
+    const std::size_t comma = step.find(", ");
+    steps_(label(number) + ", " +
+           std::string(comma == std::string_view::npos ? step : step.substr(comma + 2)));
+}
+
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
-                                     SequenceVerdict& verdict, std::size_t max_runs) {
+                                     CaseResult& verdict, std::size_t max_runs,
+                                     const CallLabel& label) {
     const std::size_t limit = runs.runs() + max_runs;
     const auto still_fails = [&](const std::vector<AbiCall>& candidate) {
         if (runs.runs() >= limit) return false;
-        SequenceVerdict tried = runs.run(candidate);
-        if (!tried.failed) return false;
+        CaseResult tried = runs.run(candidate, label);
+        if (tried.passed()) return false;
         verdict = std::move(tried);
         return true;
     };
@@ -152,7 +166,7 @@ std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs
         }
     }
     // The verdict of the sequence as it now stands.
-    verdict = runs.run(calls);
+    verdict = runs.run(calls, label);
     return calls;
 }
 

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <marrowfinch/host.h>
 
 #include "harness/case_context.h"
 #include "marrowfinch/host.h"
@@ -12,35 +16,43 @@
 
 namespace marrowfinch::vesk {
 
-struct SequenceVerdict {
-    bool failed = false;
-    std::size_t failing_call = 0;  // counted from 1
-    std::string message;
-};
-
 // Here, on a plugin whose state is what the sequence expects to start from.
 // `steps` hears "call N, DESCRIPTION" before each call is made.
-SequenceVerdict run_sequence_here(const host::PluginEntryPoints& api,
-                                  const std::vector<AbiCall>& calls, const StepSink& steps);
+CaseResult run_sequence_here(const host::PluginEntryPoints& api, const std::vector<AbiCall>& calls,
+                             const StepSink& steps);
+
+// N from the step "call N, DESCRIPTION", or 0.
+std::size_t step_call_number(std::string_view step);
 
 // POSIX: each run in a forked copy of this process, which must not have
 // called into the plugin itself, so each starts from the just-loaded state
 // and a crash or hang is a verdict. Windows, where a process cannot be
 // copied: in this process, after a PluginOnUnload, the ABI's own reset.
+//
+// Each call of a run is announced to `steps` as it is made, under the name
+// that `label` gives its number (from 1), so that a run that hangs or
+// crashes the case is pinned on its call.
+using CallLabel = std::function<std::string(std::size_t call)>;
 class FreshRuns {
 public:
-    explicit FreshRuns(const host::PluginEntryPoints& api) : api_(api) {}
-    SequenceVerdict run(const std::vector<AbiCall>& calls);
+    FreshRuns(const host::PluginEntryPoints& api, StepSink steps)
+        : api_(api), steps_(std::move(steps)) {}
+    CaseResult run(const std::vector<AbiCall>& calls, const CallLabel& label);
     [[nodiscard]] std::size_t runs() const { return runs_; }
 
 private:
+    // "call N, DESCRIPTION" under the label of call N.
+    void announce(std::string_view step, const CallLabel& label) const;
+
     host::PluginEntryPoints api_;
+    StepSink steps_;
     std::size_t runs_ = 0;
 };
 
 // The smallest sequence found, by dropping calls and simplifying them,
-// that still fails; at most `max_runs` runs.
+// that still fails; at most `max_runs` runs, each announced under `label`.
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
-                                     SequenceVerdict& verdict, std::size_t max_runs);
+                                     CaseResult& verdict, std::size_t max_runs,
+                                     const CallLabel& label);
 
 }  // namespace marrowfinch::vesk
