@@ -55,7 +55,7 @@ inline constexpr bool kNoSweeps = true;
 inline constexpr bool kNoSweeps = false;
 #endif
 
-// A build whose tests run in an emulator can ask, with
+// A build whose tests run under an emulator or Wine can ask, with
 // MARROWFINCH_SAMPLED_PORTABLE_SWEEPS, for the portable paths (scalar and
 // word: the same C++ that the native build sweeps whole) to be swept on a
 // seeded sample of the sequences, one in kSampleEvery. The paths that only
