@@ -29,10 +29,12 @@ build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) --parallel 2
 
-# Every leg in turn: the plain suite; the same suite under AddressSanitizer
-# with UndefinedBehaviorSanitizer and under ThreadSanitizer; the Windows DLL
-# under Wine; the Linux aarch64 library under qemu; then a timed fuzz run.
-# The last line adds them all up.
+# Every leg in turn: the demo; the plain suite with lint; the same suite
+# under AddressSanitizer with UndefinedBehaviorSanitizer; the threaded tests
+# under ThreadSanitizer; the Windows DLL under Wine; the Linux aarch64
+# library under qemu; then a timed fuzz run. It closes with a table of the
+# legs' times and counts, and a last line that adds them all up. While
+# changing a file: cmake --build --preset default && ctest --preset quick
 test: deps
 	@MARROWFINCH_FUZZ_SECONDS=$(SECONDS) sh scripts/run-all-tests.sh
 

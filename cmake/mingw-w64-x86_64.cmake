@@ -27,12 +27,15 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/CLI11 CACHE PATH "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Wine runs every test binary, with a prefix of its own inside the build tree
-# (created once by the build, see WinePrefix.cmake) and without its debug
-# chatter.
+# (created once by the build, see WinePrefix.cmake), without its debug
+# chatter, and with its wineserver started apart from the test's output (see
+# run-under-wine.sh).
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(WINE_PROGRAM NAMES wine wine64)
-    if(WINE_PROGRAM)
+    find_program(WINESERVER_PROGRAM NAMES wineserver)
+    if(WINE_PROGRAM AND WINESERVER_PROGRAM)
         set(CMAKE_CROSSCOMPILING_EMULATOR
-            env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all ${WINE_PROGRAM})
+            env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
+                sh ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
     endif()
 endif()
