@@ -67,6 +67,16 @@ std::uint64_t seed_from_clock() {
            1;
 }
 
+// What becomes of a case in a run where the library does or does not load:
+// a case that reads the file runs either way.
+enum class Turn { runs, unavailable, needs_the_library };
+
+Turn turn_of(const ConformanceCase& c, bool library_loads) {
+    if (!c.runs_here()) return Turn::unavailable;
+    if (library_loads || c.reads_file_only()) return Turn::runs;
+    return Turn::needs_the_library;
+}
+
 // Runs the selected cases, each `repeat` times, behind the gate: the case
 // that only loads the library. It runs first in each repetition and decides
 // what follows: when it fails, only the cases that read the file run, the
@@ -93,11 +103,25 @@ public:
     }
 
     // For a library this system cannot load: no gate, and only the cases
-    // that read the file, as `cases`.
-    void read_file_only(const std::vector<const ConformanceCase*>& cases) {
+    // that run without the library. How many selected cases it leaves out.
+    std::size_t read_file_only() {
+        const std::size_t selected = outcomes_.size() + (gate_selected_ ? 1 : 0);
         gate_ = {};
-        outcomes_.clear();
-        for (const ConformanceCase* c : cases) outcomes_.push_back({c, {}});
+        outcomes_.erase(std::remove_if(outcomes_.begin(), outcomes_.end(),
+                                       [](const CaseOutcome& outcome) {
+                                           return turn_of(*outcome.conformance_case, false) !=
+                                                  Turn::runs;
+                                       }),
+                        outcomes_.end());
+        return selected - outcomes_.size();
+    }
+
+    // The cases to run, but the gate.
+    [[nodiscard]] std::vector<const ConformanceCase*> cases() const {
+        std::vector<const ConformanceCase*> cases;
+        cases.reserve(outcomes_.size());
+        for (const CaseOutcome& outcome : outcomes_) cases.push_back(outcome.conformance_case);
+        return cases;
     }
 
     CaseSettings& settings() { return settings_; }
@@ -166,15 +190,21 @@ private:
         std::vector<CaseOutcome*> rest;
         for (CaseOutcome& outcome : outcomes_) {
             const ConformanceCase& c = *outcome.conformance_case;
-            if (!c.runs_here()) {
-                const CaseResult skipped = CaseResult::ended(CaseStatus::skipped, c.unavailable);
-                outcome.runs.push_back(skipped);
-                show(c, skipped, run, Shown::always);
-            } else if (loads || c.reads_file_only()) {
-                rest.push_back(&outcome);
-            } else {
-                outcome.runs.push_back(
-                    CaseResult::ended(CaseStatus::skipped, "the library does not load"));
+            switch (turn_of(c, loads)) {
+                case Turn::runs:
+                    rest.push_back(&outcome);
+                    break;
+                case Turn::unavailable: {
+                    const CaseResult skipped =
+                        CaseResult::ended(CaseStatus::skipped, c.unavailable);
+                    outcome.runs.push_back(skipped);
+                    show(c, skipped, run, Shown::always);
+                    break;
+                }
+                case Turn::needs_the_library:
+                    outcome.runs.push_back(
+                        CaseResult::ended(CaseStatus::skipped, "the library does not load"));
+                    break;
             }
         }
         if (!rest.empty()) run_batch(rest, run);
@@ -220,13 +250,9 @@ int check_command(const CheckOptions& options) {
     summary.library = options.library;
     summary.repeat = options.repeat;
 
-    const bool file_only = gate.open_error == host::OpenError::foreign_library;
-    std::vector<const ConformanceCase*> cases;
-    if (file_only) {
-        for (const ConformanceCase* c : selection.cases) {
-            if (c->reads_file_only() && c->runs_here()) cases.push_back(c);
-        }
-        if (cases.empty()) {
+    if (gate.open_error == host::OpenError::foreign_library) {
+        const std::size_t left_out = check.read_file_only();
+        if (check.cases().empty()) {
             complain(gate.message + ", and none of the selected cases reads the file alone" +
                      (binary_cases_built_in()
                           ? ""
@@ -234,14 +260,12 @@ int check_command(const CheckOptions& options) {
             return kCheckCouldNotRun;
         }
         summary.notice = gate.message + ": running only the cases that read the file";
-        if (const std::size_t left_out = selection.cases.size() - cases.size(); left_out > 0) {
+        if (left_out > 0) {
             summary.notice +=
                 " (" + std::to_string(left_out) + " selected cases call it and are left out)";
         }
-        check.read_file_only(cases);
-    } else {
-        cases = selection.cases;
     }
+    const std::vector<const ConformanceCase*> cases = check.cases();
 
     CaseSettings& settings = check.settings();
     const bool random_selected =
