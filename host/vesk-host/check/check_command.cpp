@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
-#include "marrowfinch/host/file_kind.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -69,24 +67,64 @@ std::uint64_t seed_from_clock() {
            1;
 }
 
+// What becomes of a case in a run where the library does or does not load:
+// a case that reads the file runs either way.
+enum class Turn { runs, unavailable, needs_the_library };
+
+Turn turn_of(const ConformanceCase& c, bool library_loads) {
+    if (!c.runs_here()) return Turn::unavailable;
+    if (library_loads || c.reads_file_only()) return Turn::runs;
+    return Turn::needs_the_library;
+}
+
 // Runs the selected cases, each `repeat` times, behind the gate: the case
 // that only loads the library. It runs first in each repetition and decides
 // what follows: when it fails, only the cases that read the file run, the
 // others are skipped. It is reported when it was selected or when it failed.
 class CheckRun {
 public:
-    // `file_only` for a library this system cannot load: no gate, and only
-    // cases that read the file are given.
-    CheckRun(const CheckOptions& options, const CaseSettings& settings,
-             const std::vector<const ConformanceCase*>& selected, bool file_only)
-        : options_(options), settings_(settings) {
+    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected)
+        : options_(options), settings_(options.settings) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
         gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
-        if (!file_only) gate_.conformance_case = gate;
+        gate_.conformance_case = gate;
         for (const ConformanceCase* c : selected) {
             if (c != gate) outcomes_.push_back({c, {}});
         }
     }
+
+    // Runs the first repetition's gate before anything is shown, so that
+    // the library's own reason for not opening decides how the check goes
+    // on: not at all for a missing file, on the file alone for a library of
+    // another system.
+    CaseResult open_library() {
+        run_batch({&gate_}, 0, Shown::later);
+        return gate_.runs.back();
+    }
+
+    // For a library this system cannot load: no gate, and only the cases
+    // that run without the library. How many selected cases it leaves out.
+    std::size_t read_file_only() {
+        const std::size_t selected = outcomes_.size() + (gate_selected_ ? 1 : 0);
+        gate_ = {};
+        outcomes_.erase(std::remove_if(outcomes_.begin(), outcomes_.end(),
+                                       [](const CaseOutcome& outcome) {
+                                           return turn_of(*outcome.conformance_case, false) !=
+                                                  Turn::runs;
+                                       }),
+                        outcomes_.end());
+        return selected - outcomes_.size();
+    }
+
+    // The cases to run, but the gate.
+    [[nodiscard]] std::vector<const ConformanceCase*> cases() const {
+        std::vector<const ConformanceCase*> cases;
+        cases.reserve(outcomes_.size());
+        for (const CaseOutcome& outcome : outcomes_) cases.push_back(outcome.conformance_case);
+        return cases;
+    }
+
+    CaseSettings& settings() { return settings_; }
 
     void run() {
         for (std::size_t run = 0; run < options_.repeat; ++run) run_once(run);
@@ -103,24 +141,38 @@ public:
     }
 
 private:
+    // When a result goes to the terminal: as it comes, as it comes unless
+    // it passed, or not yet (the gate's first, shown in its turn).
+    enum class Shown { always, unless_passed, later };
+
     // Runs the gate; whether the library loads, so that the cases that
     // call it can run. False without a gate, where no case calls it.
     bool library_loads(std::size_t run) {
         if (gate_.conformance_case == nullptr) return false;
-        run_batch({&gate_}, run, !gate_selected_);
+        const Shown shown = gate_selected_ ? Shown::always : Shown::unless_passed;
+        if (run == 0) {
+            show(*gate_.conformance_case, gate_.runs.back(), run, shown);
+        } else {
+            run_batch({&gate_}, run, shown);
+        }
         return gate_.runs.back().passed();
     }
 
-    // `quiet` keeps a pass off the terminal.
-    void run_batch(const std::vector<CaseOutcome*>& batch, std::size_t run, bool quiet = false) {
+    void show(const ConformanceCase& c, const CaseResult& result, std::size_t run,
+              Shown shown) const {
+        if (options_.json || shown == Shown::later) return;
+        if (shown == Shown::unless_passed && result.passed()) return;
+        print_case_line(c, result, run, options_.repeat);
+    }
+
+    void run_batch(const std::vector<CaseOutcome*>& batch, std::size_t run,
+                   Shown shown = Shown::always) {
         std::vector<const ConformanceCase*> cases;
         cases.reserve(batch.size());
         for (const CaseOutcome* outcome : batch) cases.push_back(outcome->conformance_case);
         const auto sink = [&](std::size_t at, const CaseResult& result) {
             batch[at]->runs.push_back(result);
-            if (!options_.json && !(quiet && result.passed())) {
-                print_case_line(*cases[at], result, run, options_.repeat);
-            }
+            show(*cases[at], result, run, shown);
         };
         if (options_.in_process) {
             for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -138,22 +190,28 @@ private:
         std::vector<CaseOutcome*> rest;
         for (CaseOutcome& outcome : outcomes_) {
             const ConformanceCase& c = *outcome.conformance_case;
-            if (!c.runs_here()) {
-                const CaseResult skipped = CaseResult::ended(CaseStatus::skipped, c.unavailable);
-                outcome.runs.push_back(skipped);
-                if (!options_.json) print_case_line(c, skipped, run, options_.repeat);
-            } else if (loads || c.reads_file_only()) {
-                rest.push_back(&outcome);
-            } else {
-                outcome.runs.push_back(
-                    CaseResult::ended(CaseStatus::skipped, "the library does not load"));
+            switch (turn_of(c, loads)) {
+                case Turn::runs:
+                    rest.push_back(&outcome);
+                    break;
+                case Turn::unavailable: {
+                    const CaseResult skipped =
+                        CaseResult::ended(CaseStatus::skipped, c.unavailable);
+                    outcome.runs.push_back(skipped);
+                    show(c, skipped, run, Shown::always);
+                    break;
+                }
+                case Turn::needs_the_library:
+                    outcome.runs.push_back(
+                        CaseResult::ended(CaseStatus::skipped, "the library does not load"));
+                    break;
             }
         }
         if (!rest.empty()) run_batch(rest, run);
     }
 
     const CheckOptions& options_;
-    const CaseSettings& settings_;
+    CaseSettings settings_;
     CaseOutcome gate_;  // no case when there is no gate
     bool gate_selected_ = false;
     std::vector<CaseOutcome> outcomes_;  // the other cases, in order
@@ -181,12 +239,10 @@ int check_command(const CheckOptions& options) {
         complain("no case matches the --filter and tags given");
         return kCheckCouldNotRun;
     }
-    std::error_code ignored;
-    // The path is UTF-8; std::filesystem would read a narrow one in the
-    // ANSI code page on Windows.
-    if (!std::filesystem::exists(std::filesystem::path(host::native_path(options.library)),
-                                 ignored)) {
-        complain("no such file: " + options.library);
+    CheckRun check(options, selection.cases);
+    const CaseResult gate = check.open_library();
+    if (gate.open_error == host::OpenError::no_such_file) {
+        complain(gate.message);
         return kCheckCouldNotRun;
     }
 
@@ -194,34 +250,24 @@ int check_command(const CheckOptions& options) {
     summary.library = options.library;
     summary.repeat = options.repeat;
 
-    const host::FileKind kind = host::sniff_file_kind(options.library);
-    const bool file_only = host::is_foreign(kind);
-    std::vector<const ConformanceCase*> cases;
-    if (file_only) {
-        for (const ConformanceCase* c : selection.cases) {
-            if (c->reads_file_only() && c->runs_here()) cases.push_back(c);
-        }
-        if (cases.empty()) {
-            complain(options.library + " is " + kind.description +
-                     ", which this system cannot load, and none of the selected cases reads "
-                     "the file alone" +
+    if (gate.open_error == host::OpenError::foreign_library) {
+        const std::size_t left_out = check.read_file_only();
+        if (check.cases().empty()) {
+            complain(gate.message + ", and none of the selected cases reads the file alone" +
                      (binary_cases_built_in()
                           ? ""
                           : " (this vesk-host is built without the binary reader)"));
             return kCheckCouldNotRun;
         }
-        summary.notice =
-            options.library + " is " + kind.description +
-            ", which this system cannot load: running only the cases that read the file";
-        if (const std::size_t left_out = selection.cases.size() - cases.size(); left_out > 0) {
+        summary.notice = gate.message + ": running only the cases that read the file";
+        if (left_out > 0) {
             summary.notice +=
                 " (" + std::to_string(left_out) + " selected cases call it and are left out)";
         }
-    } else {
-        cases = selection.cases;
     }
+    const std::vector<const ConformanceCase*> cases = check.cases();
 
-    CaseSettings settings = options.settings;
+    CaseSettings& settings = check.settings();
     const bool random_selected =
         std::any_of(cases.begin(), cases.end(),
                     [](const ConformanceCase* c) { return c->has_tag(kTagRandom); });
@@ -245,7 +291,6 @@ int check_command(const CheckOptions& options) {
                                     : std::string(" (as many as fit in about 2 s)")));
     }
 
-    CheckRun check(options, settings, cases, file_only);
     check.run();
     const std::vector<CaseOutcome> outcomes = check.outcomes();
 

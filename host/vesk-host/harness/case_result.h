@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <marrowfinch/host.h>
+
 namespace marrowfinch::vesk {
 
 // How one run of a case (or of a call sequence) ended. Crashed and timed
@@ -26,6 +28,8 @@ struct CaseResult {
     // first kKeptOutputBytes, and how much there was in all.
     std::string output;
     std::size_t output_bytes = 0;
+    // Why the library did not open, for a case that could not even start.
+    host::OpenError open_error = host::OpenError::none;
 
     [[nodiscard]] bool passed() const { return status == CaseStatus::passed; }
     // A result with only its status and reason.

@@ -1,5 +1,6 @@
 #include "process/child_report.h"
 
+#include <charconv>
 #include <sstream>
 
 namespace marrowfinch::vesk {
@@ -29,6 +30,9 @@ std::string verdict_line(const CaseResult& result) {
     std::string lines;
     if (!result.note.empty()) lines += "note " + one_line(result.note) + "\n";
     for (const std::string& detail : result.details) lines += "detail " + one_line(detail) + "\n";
+    if (result.open_error != host::OpenError::none) {
+        lines += "open-error " + std::to_string(static_cast<int>(result.open_error)) + "\n";
+    }
     return lines +
            (result.passed() ? std::string("pass\n") : "fail " + one_line(result.message) + "\n");
 }
@@ -45,6 +49,11 @@ void ChildReport::feed(std::string_view bytes) {
             note_ = line.substr(5);
         } else if (line.substr(0, 7) == "detail ") {
             details_.emplace_back(line.substr(7));
+        } else if (line.substr(0, 11) == "open-error ") {
+            const std::string_view number = line.substr(11);
+            int error = 0;
+            std::from_chars(number.data(), number.data() + number.size(), error);
+            open_error_ = static_cast<host::OpenError>(error);
         } else if (line == "pass") {
             has_verdict_ = true;
             verdict_.status = CaseStatus::passed;
@@ -55,6 +64,7 @@ void ChildReport::feed(std::string_view bytes) {
         if (has_verdict_) {
             verdict_.note = note_;
             verdict_.details = details_;
+            verdict_.open_error = open_error_;
         }
         pending_.erase(0, end + 1);
     }

@@ -1,6 +1,7 @@
 // The line protocol between a child process that runs a case (or a
-// sequence) and its parent: a step line before each call, notes and
-// details, then the verdict; and what the parent makes of it.
+// sequence) and its parent: a step line before each call, notes, details
+// and why the library did not open, then the verdict; and what the parent
+// makes of it.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,7 @@ private:
     std::string last_step_;
     std::string note_;
     std::vector<std::string> details_;
+    host::OpenError open_error_ = host::OpenError::none;
     bool has_verdict_ = false;
     CaseResult verdict_;
     std::string output_;

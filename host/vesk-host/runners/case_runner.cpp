@@ -30,8 +30,9 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
     host::PluginLibrary plugin;
     std::string error;
     if (steps) steps("loading the library");
-    if (!plugin.open(library, error)) {
+    if (const host::OpenStatus opened = plugin.open(library, error); !opened) {
         result.message = error;
+        result.open_error = opened.error;
     } else {
         try {
             CaseContext context(plugin.entry_points(), steps, library, settings);
