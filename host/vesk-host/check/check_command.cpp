@@ -6,11 +6,10 @@
 #include <regex>
 #include <vector>
 
-#include <marrowfinch/host.h>
-
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
+#include "marrowfinch/host.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"

@@ -13,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <marrowfinch/host.h>
-
 #include "harness/case_result.h"
 #include "harness/case_settings.h"
 #include "harness/guarded_memory.h"
 #include "harness/receiver_pair.h"
+#include "marrowfinch/host.h"
 #include "models/abi_call.h"
 #include "models/abi_model.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <marrowfinch/host.h>
+#include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
 

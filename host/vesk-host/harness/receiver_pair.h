@@ -9,8 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include <marrowfinch/host.h>
-
+#include "marrowfinch/host.h"
 #include "models/abi_call.h"
 
 namespace marrowfinch::vesk {

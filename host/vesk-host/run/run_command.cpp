@@ -7,11 +7,10 @@
 #include <iostream>
 #include <optional>
 
-#include <marrowfinch/host.h>
-
 #include "console/console_output.h"
 #include "console/text_display.h"
 #include "harness/receiver_pair.h"
+#include "marrowfinch/host.h"
 #include "run/event_script.h"
 #include "run/reply_printer.h"
 #include "run/script_syntax.h"

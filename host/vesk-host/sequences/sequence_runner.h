@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <marrowfinch/host.h>
-
 #include "harness/case_context.h"
 #include "marrowfinch/host.h"
 #include "models/abi_call.h"
