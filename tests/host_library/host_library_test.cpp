@@ -133,6 +133,8 @@ TEST(HostLibraryOpen, NamesEachErrorAndTheFile) {
     const std::string truncated = folder + kSeparator + "truncated" + kLibrarySuffix;
 #if defined(_WIN32)
     write_file(truncated, pe_header(64, 0x8664));
+#elif defined(__aarch64__)
+    write_file(truncated, elf_header(64, 183));
 #else
     write_file(truncated, elf_header(64, 62));
 #endif
