@@ -22,10 +22,16 @@ set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/nlohmann_json CAC
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/CLI11 CACHE PATH "")
 
 # qemu-user runs every test binary, with the cross sysroot as the root its
-# dynamic loader and libraries come from.
+# dynamic loader and libraries come from. The plugin is built with pointer
+# authentication, which qemu's default processor checks with the QARMA
+# cipher, computed in software at each call and return: two thirds of the
+# NEON sweeps' time. pauth-impdef keeps every check but signs with qemu's own
+# cheap function, as a real core may (the algorithm is the implementation's
+# choice); the sweeps take 60 s instead of 140 s.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(QEMU_AARCH64_PROGRAM qemu-aarch64)
     if(QEMU_AARCH64_PROGRAM)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64_PROGRAM} -L /usr/${AARCH64_TRIPLE})
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64_PROGRAM} -cpu max,pauth-impdef=on
+            -L /usr/${AARCH64_TRIPLE})
     endif()
 endif()
