@@ -354,9 +354,9 @@ std::vector<SweptPath> swept_writers() {
 
 class EveryPath : public ::testing::TestWithParam<SweptPath> {
 public:
-    // Whether this path is swept on a sample here (see kSampledPortableSweeps).
+    // Whether this path is swept on a sample here (see kSampledSharedSweeps).
     static bool sampled(const SweptPath& path) {
-        return kSampledPortableSweeps && is_portable_path(path.name);
+        return kSampledSharedSweeps && swept_whole_natively(path.name);
     }
 
 protected:

@@ -56,14 +56,14 @@ inline constexpr bool kNoSweeps = false;
 #endif
 
 // A build whose tests run under an emulator or Wine can ask, with
-// MARROWFINCH_SAMPLED_PORTABLE_SWEEPS, for the portable paths (scalar and
-// word: the same C++ that the native build sweeps whole) to be swept on a
-// seeded sample of the sequences, one in kSampleEvery. The paths that only
-// that target has are swept whole there.
-#if defined(MARROWFINCH_SAMPLED_PORTABLE_SWEEPS)
-inline constexpr bool kSampledPortableSweeps = true;
+// MARROWFINCH_SAMPLED_SHARED_SWEEPS, for the paths that the native x86-64
+// build also has (the same C++, which that build sweeps whole) to be swept
+// on a seeded sample of the sequences, one in kSampleEvery. A path that only
+// this target has (NEON) is swept whole here, the one place it runs.
+#if defined(MARROWFINCH_SAMPLED_SHARED_SWEEPS)
+inline constexpr bool kSampledSharedSweeps = true;
 #else
-inline constexpr bool kSampledPortableSweeps = false;
+inline constexpr bool kSampledSharedSweeps = false;
 #endif
 inline constexpr std::uint64_t kSampleEvery = 16;
 // Fixed, so that every run takes the same sample and a failure comes back.
@@ -80,7 +80,11 @@ inline bool in_sample(const unsigned char* bytes, std::size_t size) {
     return hash % kSampleEvery == 0;
 }
 
-inline bool is_portable_path(std::string_view name) { return name == "scalar" || name == "word"; }
+// The paths the native x86-64 build sweeps whole.
+inline bool swept_whole_natively(std::string_view name) {
+    return name == "scalar" || name == "word" || name == "sse2" || name == "ssse3" ||
+           name == "avx2" || name == "avx512";
+}
 
 // Both ends of every class of byte that the writers tell apart: controls,
 // quote, backslash, other ASCII, the continuation ranges 80..8F, 90..9F and
