@@ -31,7 +31,7 @@ test_packages="$demo_packages
     libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands
-    clang clang++ clang-tidy run-clang-tidy clang-format readelf objdump valgrind zip git
+    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     wine wineboot wineserver
