@@ -207,6 +207,10 @@ def main():
     faults = [fault for path in lists for fault in read_faults(path)]
     if args.only:
         wanted = set(args.only.split(","))
+        unknown = wanted - {f["name"] for f in faults}
+        if unknown:
+            sys.exit("no such fault in " + ", ".join(str(path) for path in lists) + ": "
+                     + ", ".join(sorted(unknown)))
         faults = [f for f in faults if f["name"] in wanted]
     located, errors = locate(faults, ROOT)
     if errors:

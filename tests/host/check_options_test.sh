@@ -149,6 +149,8 @@ crash_and_hang)
     out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences 25 "$fixtures/crash_on_null_name.so")
     grep -qF 'shrunk to 1 calls, shown below: crashed with signal 11 (SIGSEGV), during call 1, PluginOnEvent(null, ' <<<"$out" ||
         fail "crashing sequence not described: $out"
+    grep -Eq 'sequence [0-9]+ \(--seed 7 --sequences 25\) went wrong at call [0-9]+ of the [0-9]+ in its batch; ' <<<"$out" ||
+        fail "the call the batch crashed in not named: $out"
     ;;
 no_process_left)
     # A plugin that spins on an empty echo, and starts a process that spins

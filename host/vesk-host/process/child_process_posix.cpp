@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -106,6 +107,9 @@ void ChildProcess::wait_for_any(const std::vector<ChildProcess*>& children,
         if (child->fd_ >= 0) fds.push_back({child->fd_, POLLIN, 0});
         if (child->output_fd_ >= 0) fds.push_back({child->output_fd_, POLLIN, 0});
     }
+    // A child that has closed every pipe is ending, and no pipe will say
+    // when it has: looked at again soon.
+    if (fds.empty()) timeout = std::min(timeout, std::chrono::milliseconds(1));
     poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
 }
 

@@ -1,6 +1,7 @@
 // POSIX: a forked copy of this process that reports to its parent in lines
-// over a pipe: started, read until a deadline, seen to end, stopped. The
-// case runner and the sequence runner both run their children this way.
+// over a pipe: started, read, seen to end, stopped. The case runner and the
+// sequence runner both run their children this way, under the time limit
+// that reporting_child.h holds them to.
 // A case's child leads a process group of its own, and whatever it starts
 // (the sequence runner's children, anything the plugin forks) stays in that
 // group, so that ending the group when the case ends leaves nothing behind.

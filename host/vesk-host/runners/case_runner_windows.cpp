@@ -78,12 +78,10 @@ void read_available(HANDLE pipe, const Sink& sink) {
     }
 }
 
-class ProcessChild final : public CaseChild {
+class ProcessChild final : public ReportingProcess {
 public:
     ProcessChild(HANDLE job, HANDLE process, HANDLE pipe, HANDLE output)
         : job_(job), process_(process), pipe_(pipe), output_(output) {}
-    ProcessChild(const ProcessChild&) = delete;
-    ProcessChild& operator=(const ProcessChild&) = delete;
     ~ProcessChild() override {
         CloseHandle(output_);
         CloseHandle(pipe_);
@@ -134,8 +132,9 @@ HANDLE kill_on_close_job() {
 
 }  // namespace
 
-std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_case,
-                                            const IsolationOptions& options, std::string& error) {
+std::unique_ptr<ReportingProcess> start_case_child(const ConformanceCase& conformance_case,
+                                                   const IsolationOptions& options,
+                                                   std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -153,7 +152,7 @@ std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_c
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
-    const auto give_up = [&](const std::string& why) -> std::unique_ptr<CaseChild> {
+    const auto give_up = [&](const std::string& why) -> std::unique_ptr<ReportingProcess> {
         CloseHandle(read_end);
         CloseHandle(output_read);
         error = why;
@@ -195,11 +194,6 @@ std::unique_ptr<CaseChild> CaseChild::start(const ConformanceCase& conformance_c
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     return std::make_unique<ProcessChild>(job, process.hProcess, read_end, output_read);
-}
-
-void CaseChild::wait_a_little(const std::vector<CaseChild*>& /*children*/) {
-    // A plain sleep: WaitForMultipleObjects would limit a run to 64 children.
-    Sleep(5);
 }
 
 void run_case_child(const ConformanceCase& conformance_case, const std::string& library,

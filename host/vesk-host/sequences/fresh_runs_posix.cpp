@@ -2,29 +2,27 @@
 // as a case's child does: a step line before each call, then the verdict.
 #if !defined(_WIN32)
 
-#include <sys/wait.h>
-
-#include <chrono>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
-#include "process/child_process_posix.h"
-#include "process/child_report.h"
+#include "process/forked_child_posix.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // Long enough for any sequence a plugin runs at a sane speed; short enough
 // that a hang leaves the case time to shrink it.
-constexpr double kTimeLimitSeconds = 5;
+constexpr double kFreshRunSeconds = 5;
 
 }  // namespace
 
 CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
     std::string error;
-    const std::unique_ptr<ChildProcess> child = ChildProcess::start(
+    std::unique_ptr<ReportingProcess> child = start_forked_child(
         [&](int report_fd) {
             const CaseResult here = run_sequence_here(
                 api_, calls,
@@ -34,30 +32,10 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
         },
         ChildProcess::Kind::member, error);
     if (!child) return CaseResult::ended(CaseStatus::failed, "the checker " + error);
-    ChildReport report([&](std::string_view step) { announce(step, label); });
-    const auto feed = [&report](std::string_view bytes) { report.feed(bytes); };
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(kTimeLimitSeconds));
-    bool timed_out = false;
-    while (child->read(feed)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        ChildProcess::wait_for_any({child.get()}, left);
-    }
-    if (timed_out) child->stop();
-    const int status = child->wait();
-    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const std::string how = timed_out ? out_of_time(kTimeLimitSeconds) : describe_child_end(status);
-    CaseResult result =
-        report.has_verdict() && clean
-            ? report.verdict()
-            : report.failure(timed_out ? CaseStatus::timed_out : CaseStatus::crashed, how);
-    if (!result.passed()) result.failing_call = step_call_number(report.last_step());
+    TimedChild run(std::move(child), kFreshRunSeconds,
+                   [&](std::string_view step) { announce(step, label); });
+    CaseResult result = run.result();
+    if (!result.passed()) result.failing_call = step_call_number(run.last_step());
     return result;
 }
 

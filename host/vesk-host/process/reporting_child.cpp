@@ -1,0 +1,56 @@
+#include "process/reporting_child.h"
+
+#include <utility>
+#if defined(_WIN32)
+#include <thread>
+#endif
+
+namespace marrowfinch::vesk {
+
+TimedChild::TimedChild(std::unique_ptr<ReportingProcess> process, double time_limit_seconds,
+                       StepSink steps)
+    : process_(std::move(process)),
+      time_limit_seconds_(time_limit_seconds),
+      report_(std::move(steps)),
+      start_(Clock::now()),
+      deadline_(start_ + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(time_limit_seconds))) {}
+
+std::optional<CaseResult> TimedChild::poll() {
+    process_->read(report_);
+    CaseResult result;
+    if (const std::optional<ReportingProcess::End> end = process_->ended()) {
+        // What it wrote just before it ended.
+        process_->read(report_);
+        result = report_.has_verdict() && end->clean
+                     ? report_.verdict()
+                     : report_.failure(CaseStatus::crashed, end->how);
+    } else if (Clock::now() >= deadline_) {
+        const std::string how = process_->stop();
+        // What it wrote before it was stopped names the call that hung.
+        process_->read(report_);
+        result = report_.failure(CaseStatus::timed_out,
+                                 out_of_time(time_limit_seconds_) + " and was " + how);
+    } else {
+        return std::nullopt;
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    return result;
+}
+
+CaseResult TimedChild::result() {
+    for (;;) {
+        if (std::optional<CaseResult> result = poll()) return std::move(*result);
+        ReportingProcess::wait_a_little({process_.get()});
+    }
+}
+
+#if defined(_WIN32)
+void ReportingProcess::wait_a_little(const std::vector<ReportingProcess*>& /*children*/) {
+    // A plain sleep: waiting on the children's handles would limit a run
+    // to 64 of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+#endif
+
+}  // namespace marrowfinch::vesk
