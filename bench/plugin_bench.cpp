@@ -220,11 +220,16 @@ void cold_echo_on_path(benchmark::State& state, EchoWriter writer, const std::st
 // Each path and each peer on every payload kind of cases.h, warm
 // ("EchoPath/<path>/<kind>", "EchoPeer/<peer>/<kind>"), and each path cold
 // on the mixed and the Japanese text ("EchoCold/<path>/<kind>").
+// The list itself goes into the output too ("echo_paths", best first,
+// whether this processor has each one or not), for bench/ratios.py.
 void register_paths() {
     std::vector<std::pair<const char*, EchoWriter>> paths;
+    std::string names;
     for (const EchoPath& path : echo_paths()) {
+        names += (names.empty() ? "" : " ") + std::string(path.name);
         if (path.available()) paths.emplace_back(path.name, path.write);
     }
+    benchmark::AddCustomContext("echo_paths", names);
     static const auto kinds = payload_kinds();
     for (const auto& [path, writer] : paths) {
         for (const auto& [kind, payload] : kinds) {

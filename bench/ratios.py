@@ -2,7 +2,8 @@
 """Prints the goals table from a Google Benchmark JSON file: ratios.py FILE
 
 Every ratio is of medians (CPU time) from the same run. Prints, never fails:
-a benchmark is a measurement, not a test.
+a benchmark is a measurement, not a test. The echo paths are the build's
+own list, which the benchmark writes into its output ("echo_paths").
 """
 import json
 import sys
@@ -10,7 +11,6 @@ import sys
 import re
 
 PEERS = ["Peer", "PeerRapidJson", "PeerBoostJson"]
-PATHS = ["scalar", "word", "sse2", "ssse3", "avx2", "avx512", "neon"]
 VECTOR_PATHS = ["ssse3", "avx2", "avx512"]
 KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed"]
 ESCAPE_KINDS = ["mixed", "json", "log"]
@@ -33,19 +33,19 @@ def fastest_peer_on(medians, kind):
     return name, runs[name]
 
 
-def table(medians, prefix, title):
-    rows = [(path, [medians.get(f"{prefix}/{path}/{k}") for k in KINDS]) for path in PATHS]
+def table(medians, names, prefix, title):
+    rows = [(name, [medians.get(f"{prefix}/{name}/{k}") for k in KINDS]) for name in names]
     rows = [(path, row) for path, row in rows if any(v is not None for v in row)]
     if not rows:
         return
     print()
     print(title)
     print(f"  {'':<10}" + "".join(f"{k:>11}" for k in KINDS))
-    for path, row in rows:
-        print(f"  {path:<10}" + "".join(f"{v:>11.1f}" if v else f"{'':>11}" for v in row))
+    for name, row in rows:
+        print(f"  {name:<10}" + "".join(f"{v:>11.1f}" if v else f"{'':>11}" for v in row))
 
 
-def path_goals(medians):
+def path_goals(medians, paths):
     """The per-path goals: (case, ratio, goal, kind) as in main()."""
     goals = []
     echo = lambda path, kind: medians.get(f"EchoPath/{path}/{kind}")
@@ -69,7 +69,7 @@ def path_goals(medians):
                               1.5 if path == "avx512" else 1, "at least"))
     for kind in KINDS:
         scalar = echo("scalar", kind)
-        for path in PATHS:
+        for path in paths:
             if path == "scalar" or not scalar or not echo(path, kind):
                 continue
             if kind == "ill_formed" or path in ("sse2", "word"):
@@ -80,6 +80,8 @@ def path_goals(medians):
 def main():
     with open(sys.argv[1], encoding="utf-8") as results:
         report = json.load(results)
+    # Scalar first, as the list's slowest path, up to the fastest.
+    paths = report["context"]["echo_paths"].split()[::-1]
     medians, repetitions = {}, {}
     for run in report["benchmarks"]:
         if run.get("aggregate_name") == "median":
@@ -94,10 +96,12 @@ def main():
                                                                    "EchoCold/"))):
         print(f"  {name:<34} {medians[name]:>10.2f}")
 
-    table(medians, "EchoPath", "one echo event on each path, warm (ns): count, prefix, text, "
-          "suffix, callback")
-    table(medians, "EchoPeer", "the peers on the same payloads (ns)")
-    table(medians, "EchoCold", "one echo after 64 MiB touched and 10 ms asleep (ns, wall clock)")
+    peers = sorted({name.split("/")[1] for name in medians if name.startswith("EchoPeer/")})
+    table(medians, paths, "EchoPath", "one echo event on each path, warm (ns): count, prefix, "
+          "text, suffix, callback")
+    table(medians, peers, "EchoPeer", "the peers on the same payloads (ns)")
+    table(medians, paths, "EchoCold",
+          "one echo after 64 MiB touched and 10 ms asleep (ns, wall clock)")
 
     # (case, ratio, goal, kind): "at most" is plugin / floor, "at least"
     # is fastest peer / plugin.
@@ -113,7 +117,7 @@ def main():
         peer, time = fastest_peer(medians, payload)
         goals.append((f"fastest peer ({peer}) / plugin, {payload.lower()}",
                       time / medians[f"Echo{payload}_Plugin"], 3, "at least"))
-    goals += path_goals(medians)
+    goals += path_goals(medians, paths)
     context = [
         ("ping / bare floor", medians["Ping_Plugin"] / medians["Ping_Floor"]),
         ("stats / bare floor", medians["Stats_Plugin"] / medians["Stats_Floor"]),

@@ -22,7 +22,7 @@ bool cpu_has_ssse3() noexcept;
 // AVX2, with the operating system saving the 256-bit registers.
 bool cpu_has_avx2() noexcept;
 
-// AVX-512 with AVX2 (whose writer takes over what the AVX-512 one leaves),
+// AVX-512 with AVX2 (whose block kernel takes over what the AVX-512 steps leave),
 // byte operations (BW), byte permutes (VBMI) and byte
 // compression (VBMI2), and BMI2's bit deposit and extract: Ice Lake and
 // later, cores recent enough that 512-bit work does not slow the clock for

@@ -56,11 +56,11 @@ std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t lengt
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
 
-// The AVX2 writer, going on from payload byte `from` (which starts a unit)
-// when the text of the bytes before it is already in place from `start` up
-// to `out`. Returns the length of the whole text.
-std::size_t continue_echo_text_avx2(const unsigned char* payload, std::size_t length,
-                                    std::size_t from, char* start, char* out) noexcept;
+// The AVX-512 writer's way on, in the block kernel, from payload byte `from`
+// (which starts a unit) when the text of the bytes before it is already in
+// place from `start` up to `out`. Returns the length of the whole text.
+std::size_t continue_echo_text_avx512(const unsigned char* payload, std::size_t length,
+                                      std::size_t from, char* start, char* out) noexcept;
 #endif
 #endif
 

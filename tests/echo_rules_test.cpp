@@ -107,7 +107,7 @@ std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
 TEST(EchoWriterPaths, TheChoiceIsTheBestPathThisProcessorHas) {
     for (const EchoPath& path : echo_paths()) {
         if (!path.available()) continue;
-        EXPECT_EQ(chosen_echo_path(), path.id) << "the best path here is " << path.name;
+        EXPECT_STREQ(chosen_echo_path().name, path.name);
         break;
     }
 }

@@ -61,11 +61,12 @@ namespace marrowfinch::block_kernel {
 
 // The same value, hidden from the optimizer: it can neither fold it into
 // the code that uses it nor make it again, so it stays in a vector register
-// or is reloaded from the stack.
+// or is reloaded from the stack. ("v": any vector register the code may
+// use, the sixteen more of AVX-512 included where it is on.)
 template <class T>
 MARROWFINCH_ALWAYS_INLINE T opaque(T value) noexcept {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __asm__("" : "+x"(value));
+    __asm__("" : "+v"(value));
 #elif defined(__GNUC__) && defined(__aarch64__)
     __asm__("" : "+w"(value));
 #endif

@@ -17,10 +17,7 @@ namespace marrowfinch {
 using EchoWriter = std::size_t (*)(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
 
-enum class EchoPathId : unsigned char { scalar, word, sse2, ssse3, avx2, avx512, neon };
-
 struct EchoPath {
-    EchoPathId id;
     const char* name;
     // Asks the processor (cpuid on x86-64): costly, so the choice asks once.
     bool (*available)() noexcept;
@@ -36,35 +33,26 @@ inline constexpr bool has_64_bit_registers() noexcept {
     return sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
 }
 
-inline constexpr EchoPath kWordPath{EchoPathId::word, "word", &has_64_bit_registers,
-                                    &write_echo_text_word};
-inline constexpr EchoPath kScalarPath{EchoPathId::scalar, "scalar", &always_available,
-                                      &write_echo_text_scalar};
-
+// Each path once, under what the build must have for it.
+inline constexpr std::array kEchoPaths = {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
-inline constexpr std::array kEchoPaths = {
-    EchoPath{EchoPathId::avx512, "avx512", &cpu_has_avx512, &write_echo_text_avx512},
-    EchoPath{EchoPathId::avx2, "avx2", &cpu_has_avx2, &write_echo_text_avx2},
-    EchoPath{EchoPathId::ssse3, "ssse3", &cpu_has_ssse3, &write_echo_text_ssse3},
-    EchoPath{EchoPathId::sse2, "sse2", &always_available, &write_echo_text_sse2},
-    kWordPath,
-    kScalarPath,
-};
-#elif defined(MARROWFINCH_HAVE_SSE2)
-inline constexpr std::array kEchoPaths = {
-    EchoPath{EchoPathId::sse2, "sse2", &always_available, &write_echo_text_sse2},
-    kWordPath,
-    kScalarPath,
-};
-#elif defined(MARROWFINCH_HAVE_NEON)
-inline constexpr std::array kEchoPaths = {
-    EchoPath{EchoPathId::neon, "neon", &always_available, &write_echo_text_neon},
-    kWordPath,
-    kScalarPath,
-};
-#else
-inline constexpr std::array kEchoPaths = {kWordPath, kScalarPath};
+    EchoPath{"avx512", &cpu_has_avx512, &write_echo_text_avx512},
 #endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+    EchoPath{"avx2", &cpu_has_avx2, &write_echo_text_avx2},
+#endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+    EchoPath{"ssse3", &cpu_has_ssse3, &write_echo_text_ssse3},
+#endif
+#if defined(MARROWFINCH_HAVE_SSE2)
+    EchoPath{"sse2", &always_available, &write_echo_text_sse2},
+#endif
+#if defined(MARROWFINCH_HAVE_NEON)
+    EchoPath{"neon", &always_available, &write_echo_text_neon},
+#endif
+    EchoPath{"word", &has_64_bit_registers, &write_echo_text_word},
+    EchoPath{"scalar", &always_available, &write_echo_text_scalar},
+};
 }  // namespace echo_path_list
 
 // Best first: the choice takes the first one available. The scalar path,
@@ -73,6 +61,6 @@ inline std::span<const EchoPath> echo_paths() noexcept { return echo_path_list::
 
 // The path write_echo_text() takes: the first of echo_paths() available
 // (asked on the first call of either).
-EchoPathId chosen_echo_path() noexcept;
+const EchoPath& chosen_echo_path() noexcept;
 
 }  // namespace marrowfinch

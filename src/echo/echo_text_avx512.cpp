@@ -5,8 +5,9 @@
 // dropped), and compresses the pairs to the bytes each one keeps; the
 // six-byte escapes, \u00XX, then get their "\u00" in gaps that a byte
 // expansion opens. Text that is not well-formed, a short dirty tail, and
-// text whose escapes come near the end of the buffer go on in the SSE2
-// writer. Only called where cpu_features says these vectors exist.
+// text whose escapes come near the end of the buffer go on in the block
+// kernel (block_kernel.h) on AVX2's layer (echo_text_avx512_blocks.cpp).
+// Only called where cpu_features says these vectors exist.
 #include "ascii_escapes.h"
 #include "cpu_features.h"
 #include "echo_text.h"
@@ -22,10 +23,24 @@
 #include <cstdint>
 #include <cstring>
 
-#define MARROWFINCH_AVX512 MARROWFINCH_TARGET("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2")
+#include "echo_units.h"
+#include "escape_expansion.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(                                                    \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2"))), \
+    apply_to = function)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2")
+#endif
+
+#include "block_kernel.h"
 
 namespace marrowfinch {
 namespace {
+
+using block_kernel::opaque;
 
 using Lanes = std::array<std::uint8_t, 64>;
 
@@ -77,70 +92,50 @@ constexpr std::array<char, 4> kUnicodeEscapeHead = {'\\', 'u', '0', '0'};
 constexpr std::uint64_t kEvenBits = 0x5555555555555555;  // the first byte of each pair
 constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAA;   // the second
 
-// The UTF-8 pair lookups (utf8_pair_errors.h), each 16-entry table once
-// per 128-bit lane.
-struct PairTables {
-    Lanes first_high, first_low, second_high;
+inline __m512i load(const Lanes& lanes) noexcept { return _mm512_loadu_si512(lanes.data()); }
+
+// What the kernel's constants (block_kernel::Constants) need of a layer,
+// for this path's 64-byte vectors.
+struct Avx512 {
+    using Vec = __m512i;
+    using Half = __m128i;
+    static Vec splat(std::uint8_t byte) noexcept {
+        return _mm512_set1_epi8(static_cast<char>(byte));
+    }
+    // (The zero-masking form with every lane kept, for the reason given at
+    // permute() below.)
+    static Vec table(const utf8_pairs::NibbleTable& entries) noexcept {
+        return _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&entries)));
+    }
+    static Half half_splat(std::uint8_t byte) noexcept {
+        return _mm_set1_epi8(static_cast<char>(byte));
+    }
 };
 
-constexpr PairTables kPairTables = [] {
-    const auto widened = [](const utf8_pairs::NibbleTable& table) {
-        Lanes lanes{};
-        for (unsigned n = 0; n < 64; ++n) lanes[n] = table[n % 16];
-        return lanes;
-    };
-    return PairTables{widened(utf8_pairs::kPairTables.first_high),
-                      widened(utf8_pairs::kPairTables.first_low),
-                      widened(utf8_pairs::kPairTables.second_high)};
-}();
-
-MARROWFINCH_AVX512 inline __m512i load(const Lanes& lanes) noexcept {
-    return _mm512_loadu_si512(lanes.data());
-}
-
-// The splat constants of the dirty steps, made once per call. Hidden from
-// the compiler, which would otherwise broadcast each again in every step,
-// and a broadcast takes the shuffle port that the permutes need.
-struct Splats {
-    __m512i space, quote, backslash, low_nibble, from_64, high_bit, three_bytes, four_bytes;
+// The kernel's constants, made once per call and hidden as it hides them,
+// and two of this path's own.
+struct Constants : block_kernel::Constants<Avx512> {
+    Constants() noexcept
+        : block_kernel::Constants<Avx512>(true),
+          from_64(opaque(Avx512::splat(0xC0))),
+          unicode_escape_heads(opaque(_mm512_set1_epi32(std::bit_cast<int>(kUnicodeEscapeHead)))) {}
+    __m512i from_64;
     __m512i unicode_escape_heads;  // "\u00" over and over
 };
-
-MARROWFINCH_AVX512 inline __m512i opaque(__m512i value) noexcept {
-#if defined(__GNUC__)
-    __asm__("" : "+v"(value));
-#endif
-    return value;
-}
-
-MARROWFINCH_AVX512 inline __m512i opaque_splat(std::uint8_t byte) noexcept {
-    return opaque(_mm512_set1_epi8(static_cast<char>(byte)));
-}
-
-MARROWFINCH_AVX512 inline Splats make_splats() noexcept {
-    return {opaque_splat(0x20),
-            opaque_splat('"'),
-            opaque_splat('\\'),
-            opaque_splat(0x0F),
-            opaque_splat(0xC0),
-            opaque_splat(0x80),
-            opaque_splat(utf8_pairs::kThreeByteLeadBound),
-            opaque_splat(utf8_pairs::kFourByteLeadBound),
-            opaque(_mm512_set1_epi32(std::bit_cast<int>(kUnicodeEscapeHead)))};
-}
 
 // Lane j of the result is table[indices[j] % 64]. (GCC 12's plain form of
 // the intrinsic reads an undefined register, which -Wmaybe-uninitialized
 // reports; with every lane selected the instruction is the same.)
-MARROWFINCH_AVX512 inline __m512i permute(__m512i indices, __m512i table) noexcept {
+inline __m512i permute(__m512i indices, __m512i table) noexcept {
     return _mm512_mask_permutexvar_epi8(table, ~__mmask64{0}, indices, table);
 }
 
 // The step's bytes as seen n bytes back: lane j holds payload byte i + j - n,
 // or zero before the payload and past the window's last byte.
 template <unsigned n>
-MARROWFINCH_AVX512 inline __m512i bytes_back(const unsigned char* payload, std::size_t i,
-                                             __m512i step, __mmask64 lanes) noexcept {
+inline __m512i bytes_back(const unsigned char* payload, std::size_t i, __m512i step,
+                          __mmask64 lanes) noexcept {
     if (i == 0) {
         // Nothing before the payload: shift the step itself, zeros coming in.
         const __m512i zeros_then_step =
@@ -155,37 +150,33 @@ MARROWFINCH_AVX512 inline __m512i bytes_back(const unsigned char* payload, std::
 // True when the step at payload byte i (its bytes in `lanes`) holds an
 // ill-formed pair or a third or fourth byte out of place. A character cut
 // by the end of the step is judged with the next step.
-MARROWFINCH_AVX512 inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i,
-                                                   __m512i step, __mmask64 lanes,
-                                                   const Splats& splats) noexcept {
+inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i, __m512i step,
+                                __mmask64 lanes, const Constants& c) noexcept {
     const __m512i back1 = bytes_back<1>(payload, i, step, lanes);
     const __m512i back2 = bytes_back<2>(payload, i, step, lanes);
     const __m512i back3 = bytes_back<3>(payload, i, step, lanes);
-    const __m512i low_nibble = splats.low_nibble;
     const __m512i first_high = _mm512_shuffle_epi8(
-        load(kPairTables.first_high), _mm512_and_si512(_mm512_srli_epi16(back1, 4), low_nibble));
+        c.first_high, _mm512_and_si512(_mm512_srli_epi16(back1, 4), c.low_nibble));
     // The tables repeat every 16 bytes, so a 64-byte permute needs no mask.
-    const __m512i first_low = permute(back1, load(kPairTables.first_low));
+    const __m512i first_low = permute(back1, c.first_low);
     const __m512i second_high = _mm512_shuffle_epi8(
-        load(kPairTables.second_high), _mm512_and_si512(_mm512_srli_epi16(step, 4), low_nibble));
+        c.second_high, _mm512_and_si512(_mm512_srli_epi16(step, 4), c.low_nibble));
     // first_high & first_low & second_high
     const __m512i pair_errors = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
     // Bit 7 set where the byte must continue a character: two bytes after
     // a lead of E0 or above, or three after one of F0 or above.
-    const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, splats.three_bytes),
-                                                  _mm512_subs_epu8(back3, splats.four_bytes));
+    const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, c.three_byte_lead),
+                                                  _mm512_subs_epu8(back3, c.four_byte_lead));
     // pair_errors ^ (must_continue & 0x80)
-    const __m512i errors =
-        _mm512_ternarylogic_epi32(pair_errors, must_continue, splats.high_bit, 0x78);
+    const __m512i errors = _mm512_ternarylogic_epi32(pair_errors, must_continue, c.high_bit, 0x78);
     return _mm512_test_epi8_mask(errors, errors) != 0;
 }
 
 // Writes the text of 32 payload bytes from their pairs. `kept` has a bit
 // per pair byte, `six_bytes` the first byte of each pair of a \u00XX escape.
 // Stores 64 bytes at a time, each up to 63 bytes past the text.
-MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
-                                            std::uint64_t six_bytes, const Splats& splats,
-                                            char* out) noexcept {
+inline char* write_pairs(__m512i pairs, std::uint64_t kept, std::uint64_t six_bytes,
+                         const Constants& c, char* out) noexcept {
     const __m512i text = _mm512_maskz_compress_epi8(kept, pairs);
     const auto length = static_cast<std::size_t>(std::popcount(kept));
     if (six_bytes == 0) {
@@ -206,7 +197,7 @@ MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
                     << (static_cast<std::size_t>(std::countr_zero(heads)) + shift);
             heads &= heads - 1;
         }
-        const __m512i heads_in_gaps = _mm512_maskz_expand_epi8(gaps, splats.unicode_escape_heads);
+        const __m512i heads_in_gaps = _mm512_maskz_expand_epi8(gaps, c.unicode_escape_heads);
         _mm512_storeu_si512(out, _mm512_mask_expand_epi8(heads_in_gaps, ~gaps, text));
         return out + length + inserted;
     }
@@ -227,19 +218,18 @@ MARROWFINCH_AVX512 inline char* write_pairs(__m512i pairs, std::uint64_t kept,
 // `backslashes` the backslashes. Writes up to kStepOutput bytes at `out`.
 constexpr std::size_t kStepOutput = 64 * kMaxEscapedByteLength + 64;
 
-MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped,
-                                           __mmask64 backslashes, const Splats& splats,
-                                           char* out) noexcept {
+inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped, __mmask64 backslashes,
+                        const Constants& c, char* out) noexcept {
     const __mmask64 six_bytes =
         _mm512_movepi8_mask(permute(step, load(kEscapeTables.six_bytes))) & escaped & ~backslashes;
     const __m512i ordered = permute(load(kPairOrder), step);
-    const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, splats.from_64);
+    const __mmask64 ordered_from_64 = _mm512_test_epi8_mask(ordered, c.from_64);
     const __m512i last =
         _mm512_mask_mov_epi8(permute(ordered, load(kEscapeTables.last)), ordered_from_64, ordered);
     // Only the backslash from 64 up is escaped, and the second-to-last byte
     // of the others is not kept.
     const __m512i before_last = _mm512_mask_mov_epi8(
-        permute(ordered, load(kEscapeTables.before_last)), ordered_from_64, splats.backslash);
+        permute(ordered, load(kEscapeTables.before_last)), ordered_from_64, c.backslash);
     const __m512i pairs_low = _mm512_unpacklo_epi8(before_last, last);
     const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
     const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
@@ -249,21 +239,20 @@ MARROWFINCH_AVX512 inline char* write_step(__m512i step, __mmask64 lanes, __mmas
     const std::uint64_t lasts_low = whole ? kOddBits : _pdep_u64(low(lanes), kOddBits);
     const std::uint64_t lasts_high = whole ? kOddBits : _pdep_u64(high(lanes), kOddBits);
     out = write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | lasts_low,
-                      _pdep_u64(low(six_bytes), kEvenBits), splats, out);
+                      _pdep_u64(low(six_bytes), kEvenBits), c, out);
     return write_pairs(pairs_high, _pdep_u64(high(escaped), kEvenBits) | lasts_high,
-                       _pdep_u64(high(six_bytes), kEvenBits), splats, out);
+                       _pdep_u64(high(six_bytes), kEvenBits), c, out);
 }
 
 constexpr std::size_t kShortTail = 16;
 
 // From payload byte `from` (a multiple of 64, after clean text only) to the
 // end of the window, whatever the text holds.
-MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload,
-                                                               std::size_t length, std::size_t from,
-                                                               char* start) noexcept {
+MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::size_t length,
+                                            std::size_t from, char* start) noexcept {
     const std::size_t window = echo_window(length);
     char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
-    const Splats splats = make_splats();
+    const Constants c;
     // The bytes of a character that the step before ended inside of; the
     // next step must check them.
     std::size_t cut = 0;
@@ -274,14 +263,14 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
         const bool whole = rest >= 64;
         // The last step reads only the window's bytes; the lanes past them
         // are zeros, which end any character cut by the window as
-        // ill-formed, so the SSE2 writer decides what becomes of it.
+        // ill-formed, so the block kernel decides what becomes of it.
         const __mmask64 lanes = whole ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
         const __m512i step =
             whole ? _mm512_loadu_si512(payload + i) : _mm512_maskz_loadu_epi8(lanes, payload + i);
         // Signed comparison: bytes of 0x80 and above are below the space too.
-        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, splats.backslash);
-        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, splats.space) |
-                                   _mm512_cmpeq_epi8_mask(step, splats.quote) | backslashes) &
+        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, c.backslash);
+        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, c.space) |
+                                   _mm512_cmpeq_epi8_mask(step, c.quote) | backslashes) &
                                   lanes;
         if (special == 0 && cut == 0) {
             if (!whole) {
@@ -298,10 +287,10 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
             // A step costs as much for a few bytes as for 64: a short
             // dirty tail goes byte by byte.
             if (rest < kShortTail || out > last_dirty_step_out ||
-                (check && has_ill_formed_text(payload, i, step, lanes, splats))) {
+                (check && has_ill_formed_text(payload, i, step, lanes, c))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
-                return continue_echo_text_avx2(payload, length, i - cut, start, out - cut);
+                return continue_echo_text_avx512(payload, length, i - cut, start, out - cut);
             }
             const __mmask64 escaped = special & ~non_ascii;
             if (escaped == 0) {
@@ -310,7 +299,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
                 _mm512_mask_storeu_epi8(out, lanes, step);
                 out += whole ? 64 : rest;
             } else {
-                out = write_step(step, lanes, escaped, backslashes, splats, out);
+                out = write_step(step, lanes, escaped, backslashes, c, out);
             }
             if (!whole) break;
             cut = non_ascii != 0 ? utf8_pairs::cut_character_bytes(payload + i + 64) : 0;
@@ -324,7 +313,7 @@ MARROWFINCH_AVX512 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned ch
 // the first step that needs more hands over. (Its three constants are
 // broadcast once, before the loop.) The lanes of `lanes` that need nothing
 // but a copy: each compare only looks where the one before found nothing.
-MARROWFINCH_AVX512 inline __mmask64 clean_bytes(__m512i step, __mmask64 lanes) noexcept {
+inline __mmask64 clean_bytes(__m512i step, __mmask64 lanes) noexcept {
     // Signed comparison: bytes of 0x80 and above are below the space too.
     const __mmask64 printable = _mm512_mask_cmpge_epi8_mask(lanes, step, _mm512_set1_epi8(0x20));
     const __mmask64 no_quote = _mm512_mask_cmpneq_epi8_mask(printable, step, _mm512_set1_epi8('"'));
@@ -333,7 +322,6 @@ MARROWFINCH_AVX512 inline __mmask64 clean_bytes(__m512i step, __mmask64 lanes) n
 
 }  // namespace
 
-MARROWFINCH_AVX512
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept {
     constexpr __mmask64 kAllLanes = ~__mmask64{0};
@@ -352,5 +340,11 @@ std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t len
 }
 
 }  // namespace marrowfinch
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
 
 #endif

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,14 +81,15 @@ constexpr bool special_bytes_stay_in_their_lane() noexcept {
 }
 static_assert(special_bytes_stay_in_their_lane());
 
-// Which byte of the payload the first special one is. A word loaded from
-// memory holds the payload's first byte in its lowest bits on little-endian
-// processors and in its highest on big-endian ones.
-constexpr std::size_t first_special_byte(Word special) noexcept {
+// Which payload byte the first set bit of a word or a Quad lies in. A number
+// loaded from memory holds the payload's first byte in its lowest bits on
+// little-endian processors and in its highest on big-endian ones.
+template <std::unsigned_integral Marks>
+constexpr std::size_t first_marked_byte(Marks marks) noexcept {
     if constexpr (std::endian::native == std::endian::big) {
-        return static_cast<unsigned>(std::countl_zero(special)) / 8u;
+        return static_cast<unsigned>(std::countl_zero(marks)) / 8u;
     } else {
-        return static_cast<unsigned>(std::countr_zero(special)) / 8u;
+        return static_cast<unsigned>(std::countr_zero(marks)) / 8u;
     }
 }
 
@@ -98,15 +100,6 @@ using Quad = std::uint32_t;
 // Where the payload's byte `k` (0 to 3) lies in a Quad loaded from memory.
 constexpr Quad at_byte(unsigned k, Quad value) noexcept {
     return std::endian::native == std::endian::big ? value << (8 * (3 - k)) : value << (8 * k);
-}
-
-// Which payload byte the first set bit of a Quad lies in.
-constexpr std::size_t first_marked_byte(Quad marks) noexcept {
-    if constexpr (std::endian::native == std::endian::big) {
-        return static_cast<unsigned>(std::countl_zero(marks)) / 8u;
-    } else {
-        return static_cast<unsigned>(std::countr_zero(marks)) / 8u;
-    }
 }
 
 // What a byte of 0x80 and above asks of the four bytes from it: the bits
@@ -179,29 +172,13 @@ constexpr std::size_t character_length(std::uint64_t check) noexcept {
     return (mask_of(check) >> kFirstLaneShift) & 7;
 }
 
-// The checks against the unit decoding of every path (echo_units), written
-// again here over kLeadBytes: every lead byte with every second byte, and
-// every third and fourth byte after a second byte in range.
-struct ReferenceUnit {
-    std::size_t size;
-    bool well_formed;
-};
-
-constexpr ReferenceUnit reference_unit(const unsigned char (&bytes)[4]) noexcept {
-    const echo_units::LeadByte lead = echo_units::kLeadBytes[bytes[0] - 0x80];
-    if (lead.length == 0 || bytes[1] < lead.second_min || bytes[1] > lead.second_max) {
-        return {1, false};
-    }
-    for (std::size_t k = 2; k < lead.length; ++k) {
-        if ((bytes[k] & 0xC0u) != 0x80u) return {k, false};
-    }
-    return {lead.length, true};
-}
-
+// The checks against the unit decoding of every path (echo_units): every
+// lead byte with every second byte, and every third and fourth byte after a
+// second byte in range.
 constexpr bool quad_check_agrees(const unsigned char (&bytes)[4]) noexcept {
     Quad quad = 0;
     for (unsigned k = 0; k < 4; ++k) quad |= at_byte(k, bytes[k]);
-    const ReferenceUnit expected = reference_unit(bytes);
+    const echo_units::Unit expected = echo_units::decode_non_ascii(bytes, sizeof bytes);
     const std::uint64_t check = kLeadChecks[bytes[0] - 0x80];
     const Quad broken = broken_bits(check, quad);
     if (broken == 0) return expected.well_formed && expected.size == character_length(check);
@@ -359,8 +336,8 @@ std::size_t write_echo_text_word(const unsigned char* payload, std::size_t lengt
         // units from there.
         const std::size_t word_end = i + sizeof(Word);
         const std::size_t quad_end = window - (sizeof(Quad) - 1);
-        i += first_special_byte(special);
-        out += first_special_byte(special);
+        i += first_marked_byte(special);
+        out += first_marked_byte(special);
         for (;;) {
             const unsigned byte = payload[i];
             if (byte < 0x80) {

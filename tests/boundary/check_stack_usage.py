@@ -18,6 +18,7 @@ ENTRY_POINTS = ["PluginGetRuntime", "PluginOnLoad", "PluginOnEvent", "PluginOnUn
 NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"')
 EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
 FRAME = re.compile(r"(\d+) bytes \(([^)]*)\)")
+ECHO_WRITER = re.compile(r"marrowfinch::write_echo_text_\w+\(")
 
 
 def read_graph(paths):
@@ -45,6 +46,7 @@ def main():
     frames, qualifiers, names, calls = read_graph(graphs)
     failures = []
     outside = set()
+    reached = set()
 
     def deepest(function, chain):
         if function in chain:
@@ -53,6 +55,7 @@ def main():
         if function not in frames:
             outside.add(names.get(function, function))
             return 0, []
+        reached.add(function)
         if qualifiers[function] not in ("static", "dynamic,bounded"):
             failures.append(f"{names[function]}: frame of {qualifiers[function]} size")
         best, best_path = 0, []
@@ -72,6 +75,9 @@ def main():
         print(f"  {entry:<18} {size:>5} bytes   {chain}")
         if size > limit:
             failures.append(f"{entry}: {size} bytes is over {limit}")
+    for function in sorted(frames):
+        if ECHO_WRITER.search(names[function]) and function not in reached:
+            failures.append(f"{names[function]}: no entry point calls it directly")
     print("calls leaving the plugin, not counted: " + ", ".join(sorted(outside)))
     for failure in failures:
         print("FAIL: " + failure)
