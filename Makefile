@@ -32,7 +32,8 @@ build: deps
 # Every leg in turn: the demo; the plain suite with lint; the same suite
 # under AddressSanitizer with UndefinedBehaviorSanitizer; the threaded tests
 # under ThreadSanitizer; the Windows DLL under Wine; the Linux aarch64
-# library under qemu; then a timed fuzz run. It closes with a table of the
+# library under qemu; and beside those three, a timed fuzz run on the
+# AddressSanitizer build. It closes with a table of the
 # legs' times and counts, and a last line that adds them all up. While
 # changing a file: cmake --build --preset default && ctest --preset quick
 test: deps

@@ -51,24 +51,51 @@ leg() {
     junit="$PWD/$log_dir/$name.junit.xml"
     rm -f "$junit"
     ctest --preset "$test_preset" --parallel 2 --output-junit "$junit" 2>&1 | tee "$log_dir/$name.test.log"
-    # The counts from ctest's JUnit report rather than its English summary; a
-    # test skipped on purpose counts as passed, as in that summary.
-    if ! counts=$(python3 - "$junit" 2>/dev/null <<'PY'
+    count "$name" "$started" "$cpu_before" "$junit"
+}
+
+# count NAME STARTED CPU_BEFORE JUNIT: adds a leg's counts from ctest's JUnit
+# report (rather than its English summary) to the totals and the table; a
+# test skipped on purpose counts as passed, as in that summary.
+count() {
+    if ! counts=$(python3 - "$4" 2>/dev/null <<'PY'
 import sys, xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot()
 number = lambda key: int(suite.get(key, "0"))
 print(number("tests") - number("disabled"), number("failures"))
 PY
     ); then
-        broken="$broken $name(no report)"
-        row "$name" "$started" "$cpu_before" - - "no test report"
+        broken="$broken $1(no report)"
+        row "$1" "$2" "$3" - - "no test report"
         return
     fi
     leg_total=${counts% *}
     leg_failed=${counts#* }
     passed=$((passed + leg_total - leg_failed))
     failed=$((failed + leg_failed))
-    row "$name" "$started" "$cpu_before" $((leg_total - leg_failed)) "$leg_failed"
+    row "$1" "$2" "$3" $((leg_total - leg_failed)) "$leg_failed"
+}
+
+# The fuzz leg: the asan build's fuzzer, one process searching for a minute
+# on one core. It runs beside the legs after asan, which leave a core idle
+# often enough (linking, Wine, qemu's single-threaded tests), and is waited
+# for at the end; its output is shown then. Its processor time lands in the
+# row of the leg that was running when the shell reaped it, or in its own.
+fuzz_leg_start() {
+    fuzz_started=$(date +%s)
+    fuzz_junit="$PWD/$log_dir/fuzz.junit.xml"
+    rm -f "$fuzz_junit"
+    ctest --preset fuzz --output-junit "$fuzz_junit" >"$log_dir/fuzz.test.log" 2>&1 &
+    fuzz_pid=$!
+}
+
+fuzz_leg_end() {
+    cpu_seconds
+    cpu_before=$cpu
+    wait "$fuzz_pid"
+    echo "==== fuzz (ran beside the legs since asan)"
+    cat "$log_dir/fuzz.test.log"
+    count fuzz "$fuzz_started" "$cpu_before" "$fuzz_junit"
 }
 
 # The README's first command as a new user runs it: it must build (its own
@@ -94,10 +121,11 @@ demo_leg() {
 demo_leg
 leg linux default default
 leg asan asan asan
+fuzz_leg_start
 leg tsan tsan tsan
 leg windows-x64 windows-x64 windows-x64
 leg linux-aarch64 linux-aarch64 linux-aarch64
-leg fuzz fuzz asan
+fuzz_leg_end
 
 echo
 printf '%-15s %7s %7s %7s %7s\n' leg seconds cpu-s passed failed
