@@ -27,11 +27,13 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages/CLI11 CACHE PATH "")
 # cipher, computed in software at each call and return: two thirds of the
 # NEON sweeps' time. pauth-impdef keeps every check but signs with qemu's own
 # cheap function, as a real core may (the algorithm is the implementation's
-# choice); the sweeps take 60 s instead of 140 s.
+# choice); the sweeps take 60 s instead of 140 s. Nothing here is built for
+# SVE, whose wider registers qemu must also keep up at every NEON write: with
+# SVE off the NEON sweeps take a tenth less.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(QEMU_AARCH64_PROGRAM qemu-aarch64)
     if(QEMU_AARCH64_PROGRAM)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64_PROGRAM} -cpu max,pauth-impdef=on
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64_PROGRAM} -cpu max,pauth-impdef=on,sve=off
             -L /usr/${AARCH64_TRIPLE})
     endif()
 endif()
