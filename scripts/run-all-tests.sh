@@ -119,7 +119,7 @@ demo_leg() {
 }
 
 demo_leg
-leg linux default default
+leg linux suite suite
 leg asan asan asan
 fuzz_leg_start
 leg tsan tsan tsan

@@ -9,6 +9,9 @@ pattern, with the project's .clang-tidy, in two passes spread over the cores:
   to sit together in one translation unit), in --batches-per-target batches.
   The sources of other targets get every check, file by file.
 
+A build in unity batches lists only its batches in the database; their
+sources are linted as if listed one by one, with the batch's command.
+
 Most of a file's clang-tidy time goes to matching the checks against the
 standard library's declarations, which every file includes again; a batch
 matches them once for all its files. The batched checks are those listed in
@@ -63,6 +66,24 @@ def command_without_file(entry):
     return kept
 
 
+UNITY_SOURCE = re.compile(r"/Unity/unity_[0-9]+_(c|cxx)\.(c|cxx)$")
+
+
+def expand_unity(entry):
+    """A unity batch's entry (CMake's Unity/unity_N_cxx.cxx) as one entry per
+    source it includes, each with the batch's command: a build in unity
+    batches lists only the batches, but every source is linted on its own."""
+    if not UNITY_SOURCE.search(entry["file"]):
+        return [entry]
+    batch = Path(entry["directory"], entry["file"])
+    sources = re.findall(r'^#include "([^"]+)"$', batch.read_text(encoding="utf-8"), re.M)
+    arguments = entry.get("arguments") or shlex.split(entry["command"])
+    return [{"directory": entry["directory"], "file": source,
+             "arguments": [source if argument == entry["file"] else argument
+                           for argument in arguments]}
+            for source in sources]
+
+
 def write_batch(work, number, sources, command, directory):
     path = work / f"batch_{number}.cpp"
     text = "".join(f'#include "{source}"\n' for source in sources)
@@ -101,7 +122,7 @@ def main():
     database = json.loads((args.build / "compile_commands.json").read_text(encoding="utf-8"))
     pattern = re.compile(args.files)
     entries, seen = [], set()
-    for entry in database:
+    for entry in (expanded for listed in database for expanded in expand_unity(listed)):
         source = str(Path(entry["directory"], entry["file"]).resolve())
         if pattern.search(source) and source not in seen:
             seen.add(source)
@@ -109,9 +130,15 @@ def main():
     if not entries:
         sys.exit(f"no source in {args.build}/compile_commands.json matches {args.files}")
 
+    # The sources, one entry each (a unity build's batches expanded), for the
+    # runs file by file.
+    one_by_one = args.work / "sources"
+    one_by_one.mkdir(parents=True, exist_ok=True)
+    (one_by_one / "compile_commands.json").write_text(json.dumps(entries, indent=1),
+                                                      encoding="utf-8")
+
     # The batchable targets' sources, split into batches in the database's
     # order; every other source is a batch of one.
-    args.work.mkdir(parents=True, exist_ok=True)
     groups, alone = {}, []
     for entry in entries:
         if target_of(entry) in args.batch_target:
@@ -146,8 +173,8 @@ def main():
     # The longest first: the batches, then the sources that get every check.
     jobs = [tidy + [only_batched, "-p", str(args.work), batch["file"]]
             for batch in batch_entries[1:]]
-    jobs += [tidy + ["-p", str(args.build), source] for source in alone]
-    jobs += [tidy + [all_but_batched, "-p", str(args.build), source] for source in batched_sources]
+    jobs += [tidy + ["-p", str(one_by_one), source] for source in alone]
+    jobs += [tidy + [all_but_batched, "-p", str(one_by_one), source] for source in batched_sources]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.j) as pool:
         for job, (status, output) in zip(jobs, pool.map(run, jobs)):
