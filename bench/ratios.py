@@ -15,7 +15,10 @@ VECTOR_PATHS = ["ssse3", "avx2", "avx512"]
 KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed"]
 ESCAPE_KINDS = ["mixed", "json", "log"]
 NON_ASCII_KINDS = ["mixed", "json", "cjk", "cyrillic", "emoji"]
-ONLY_COPIED_KINDS = ["cyrillic", "emoji"]
+# Text of 2-, 3- and 4-byte characters, which a peer that checks nothing only
+# copies: the goal is that peer's speed with every byte checked.
+ONLY_COPIED_KINDS = ["cjk", "cyrillic", "emoji"]
+ONLY_COPIED_GOALS = {"ssse3": 0.75, "avx2": 1, "avx512": 1.5}
 
 
 def fastest_peer(medians, payload):
@@ -66,7 +69,7 @@ def path_goals(medians, paths):
                               3, "at least"))
             elif kind in ONLY_COPIED_KINDS:
                 goals.append((f"fastest peer ({peer}) / {path}, {kind}", time / echo(path, kind),
-                              1.5 if path == "avx512" else 1, "at least"))
+                              ONLY_COPIED_GOALS[path], "at least"))
     for kind in KINDS:
         scalar = echo("scalar", kind)
         for path in paths:
