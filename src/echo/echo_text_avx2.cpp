@@ -33,7 +33,7 @@ namespace marrowfinch {
 
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    return block_kernel::write_echo_text<Avx2>(payload, length, 0, out, out);
+    return kernel_echo_text_avx2(payload, length, 0, out, out);
 }
 
 }  // namespace marrowfinch

@@ -27,7 +27,7 @@ namespace marrowfinch {
 
 std::size_t continue_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                       std::size_t from, char* start, char* out) noexcept {
-    return block_kernel::write_echo_text<Avx2>(payload, length, from, start, out);
+    return kernel_echo_text_avx2(payload, length, from, start, out);
 }
 
 }  // namespace marrowfinch
