@@ -46,36 +46,39 @@ struct Bytes {
     }
 
     // this & ~other
-    MARROWFINCH_ALWAYS_INLINE Bytes and_not(Bytes other) const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE Bytes and_not(Bytes other) const noexcept {
         return {V::both_not(value, other.value)};
     }
     // Unsigned, stopping at zero.
-    MARROWFINCH_ALWAYS_INLINE Bytes saturating_sub(Bytes other) const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE Bytes saturating_sub(Bytes other) const noexcept {
         return {V::minus_saturated(value, other.value)};
     }
     // Each byte's high nibble; `low_nibble` is 0x0F in every lane.
-    MARROWFINCH_ALWAYS_INLINE Bytes high_nibbles(Bytes low_nibble) const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE Bytes high_nibbles(Bytes low_nibble) const noexcept {
         return {V::high_nibbles(value, low_nibble.value)};
     }
     // Entry `lane` of a 16-entry table, for lanes of 0..15.
-    MARROWFINCH_ALWAYS_INLINE Bytes lookup(Bytes table) const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE Bytes lookup(Bytes table) const noexcept {
         return {V::lookup(table.value, value)};
     }
     // Entry `lane` for lanes of 0..15, zero for every lane of 16 and above;
     // `bias` is what the layer needs for that (block_kernel.h).
-    MARROWFINCH_ALWAYS_INLINE Bytes small_lookup(Bytes table, Bytes bias) const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE Bytes small_lookup(Bytes table,
+                                                               Bytes bias) const noexcept {
         return {V::small_lookup(table.value, value, bias.value)};
     }
 
     // A bit for each lane of 0xFF (V::kBitsPerByte bits per lane).
-    MARROWFINCH_ALWAYS_INLINE auto bits() const noexcept { return V::bits(value); }
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE auto bits() const noexcept { return V::bits(value); }
     // A bit for each byte of 0x80 and above, laid out as bits().
-    MARROWFINCH_ALWAYS_INLINE auto high_bits() const noexcept { return V::high_bits(value); }
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE auto high_bits() const noexcept {
+        return V::high_bits(value);
+    }
     // One bit per lane of 0xFF, lane k as bit k.
-    MARROWFINCH_ALWAYS_INLINE std::uint32_t byte_mask() const noexcept {
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE std::uint32_t byte_mask() const noexcept {
         return V::byte_mask(value);
     }
-    MARROWFINCH_ALWAYS_INLINE bool any() const noexcept { return V::any(value); }
+    [[nodiscard]] MARROWFINCH_ALWAYS_INLINE bool any() const noexcept { return V::any(value); }
 };
 
 // Lane k holds lane k - n of `block`; its first n lanes the last n of
