@@ -3,7 +3,7 @@
 // kernel's steps read as the byte arithmetic they are:
 //   (prev1 & low_nibble).lookup(first_low)
 // Nothing here but a call of the layer: each layer keeps its own
-// instructions, and with internal linkage its own instance of this type.
+// instructions, and its own instance of this type.
 //
 // Include this only after the instruction set's target pragma, like
 // block_kernel.h.

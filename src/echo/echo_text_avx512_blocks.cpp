@@ -3,6 +3,7 @@
 // block kernel (block_kernel.h) on AVX2's layer: compiled here for AVX2
 // alone, as the AVX2 writer is, in a file of its own, since a file has one
 // instruction set for the kernel and the AVX-512 steps' file has another.
+// The kernel's code is the AVX2 writer's, which the linker keeps once.
 // Only called from the AVX-512 writer, so where cpu_has_avx512() says so.
 #include "cpu_features.h"
 #include "echo_text.h"
