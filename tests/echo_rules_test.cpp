@@ -288,16 +288,23 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
 
 TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
     // Each payload ends right before a page that cannot be read, at every
-    // length up to past the cap, clean or not: a path that reads one byte
-    // beyond the text it was given faults here instead of reading by luck.
+    // length up to past the cap, clean, dirty or ill-formed (where the
+    // blocks after an ill-formed one are looked at before the units write
+    // them, continuation bytes first): a path that reads one byte beyond the
+    // text it was given faults here instead of reading by luck.
     vesk::GuardedMemory memory;
     std::string out(kEchoTextCapacity, '\0');
     const std::string dirty = "h\xC3\xA9\"\\\n\x01\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const std::string ill_formed = "a\x80\x80\xE2\x82z\xED\xA0\x80\xFF\xC0\xAF\xB0 ok!";
     for (const auto& [path, writer] : echo_writers()) {
         for (std::size_t length = 0; length <= kEchoCapBytes + 70; ++length) {
             std::string mixed = clean_text(length);
-            for (std::size_t i = 0; i < length; ++i) mixed[i] = dirty[i % dirty.size()];
-            for (const std::string& text : {clean_text(length), mixed}) {
+            std::string broken = clean_text(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                mixed[i] = dirty[i % dirty.size()];
+                broken[i] = ill_formed[i % ill_formed.size()];
+            }
+            for (const std::string& text : {clean_text(length), mixed, broken}) {
                 const auto* bytes = reinterpret_cast<const unsigned char*>(memory.place(text));
                 EXPECT_EQ(std::string(out.data(), writer(bytes, length, out.data())),
                           vesk::reference_echo_text(text))

@@ -27,9 +27,10 @@
 //
 // Include this only after the instruction set's target pragma, and after
 // every other header: each function here is a template on the layer, which
-// each path's file declares with internal linkage, so none of this code can
-// be shared with (or picked by the linker for) code that runs before the
-// processor is asked.
+// each path's file declares with internal linkage (AVX2's, shared by two
+// files, only ever compiled for AVX2: block_layer_avx2.h), so none of this
+// code can be shared with (or picked by the linker for) code that runs
+// before the processor is asked.
 //
 // The layer V provides:
 //   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte
@@ -42,6 +43,8 @@
 //   k - n of value, the first n lanes the last n of previous),
 //   below(Vec, Vec) (signed bytes), equal(Vec, Vec), bits(Vec of 0 or 0xFF
 //   lanes), high_bits(Vec), any(Vec).
+// The kernel itself reads them through Bytes<V> (block_bytes.h), which
+// gives them operators.
 #pragma once
 
 #include <array>
@@ -51,6 +54,7 @@
 #include <cstring>
 
 #include "ascii_escapes.h"
+#include "block_bytes.h"
 #include "echo_text.h"
 #include "echo_units.h"
 #include "escape_expansion.h"
@@ -79,56 +83,55 @@ MARROWFINCH_ALWAYS_INLINE T opaque(T value) noexcept {
 // the nibble lookups need, and a reload from the stack does not.
 template <class V>
 struct Constants {
-    using Vec = typename V::Vec;
     // Spelled out, so that it is compiled for the layer's instruction set.
     // Hidden only in the loop over the blocks: the window's end runs once,
     // and there a frame of spilled constants would only deepen the stack.
     explicit Constants(bool hidden) noexcept
-        : space(hide(V::splat(0x20), hidden)),
-          quote(hide(V::splat('"'), hidden)),
-          backslash(hide(V::splat('\\'), hidden)),
-          high_bit(hide(V::splat(0x80), hidden)),
-          low_nibble(hide(V::splat(0x0F), hidden)),
-          zeros(hide(V::splat(0), hidden)),
-          three_byte_lead(hide(V::splat(utf8_pairs::kThreeByteLeadBound), hidden)),
-          four_byte_lead(hide(V::splat(utf8_pairs::kFourByteLeadBound), hidden)),
-          small_lookup_bias(hide(V::splat(0x70), hidden)),
-          first_high(V::table(utf8_pairs::kPairTables.first_high)),
-          first_low(V::table(utf8_pairs::kPairTables.first_low)),
-          second_high(V::table(utf8_pairs::kPairTables.second_high)),
-          short_letter_deltas(V::table(escape_expansion::kShortLetterDeltas)),
+        : space(splat(0x20, hidden)),
+          quote(splat('"', hidden)),
+          backslash(splat('\\', hidden)),
+          high_bit(splat(0x80, hidden)),
+          low_nibble(splat(0x0F, hidden)),
+          zeros(splat(0, hidden)),
+          three_byte_lead(splat(utf8_pairs::kThreeByteLeadBound, hidden)),
+          four_byte_lead(splat(utf8_pairs::kFourByteLeadBound, hidden)),
+          small_lookup_bias(splat(0x70, hidden)),
+          first_high{V::table(utf8_pairs::kPairTables.first_high)},
+          first_low{V::table(utf8_pairs::kPairTables.first_low)},
+          second_high{V::table(utf8_pairs::kPairTables.second_high)},
+          short_letter_deltas{V::table(escape_expansion::kShortLetterDeltas)},
           backslashes(hide(V::half_splat('\\'), hidden)) {}
     template <class T>
     static T hide(T value, bool hidden) noexcept {
         return hidden ? opaque(value) : value;
     }
-    Vec space, quote, backslash, high_bit, low_nibble, zeros, three_byte_lead, four_byte_lead;
-    Vec small_lookup_bias;
-    Vec first_high, first_low, second_high, short_letter_deltas;
+    static Bytes<V> splat(std::uint8_t byte, bool hidden) noexcept {
+        return {hide(V::splat(byte), hidden)};
+    }
+    Bytes<V> space, quote, backslash, high_bit, low_nibble, zeros, three_byte_lead, four_byte_lead;
+    Bytes<V> small_lookup_bias;
+    Bytes<V> first_high, first_low, second_high, short_letter_deltas;
     typename V::Half backslashes;
 };
 
 // 0xFF in each byte that needs more than a copy. The comparison is signed,
 // so one test finds both the controls and the non-ASCII bytes.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE typename V::Vec special_lanes(typename V::Vec block,
-                                                        const Constants<V>& c) noexcept {
-    return V::either(V::below(block, c.space),
-                     V::either(V::equal(block, c.quote), V::equal(block, c.backslash)));
+MARROWFINCH_ALWAYS_INLINE Bytes<V> special_lanes(Bytes<V> block, const Constants<V>& c) noexcept {
+    return (block < c.space) | ((block == c.quote) | (block == c.backslash));
 }
 
 // A set bit for each of them.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(typename V::Vec block,
+MARROWFINCH_ALWAYS_INLINE typename V::Bits special_bytes(Bytes<V> block,
                                                          const Constants<V>& c) noexcept {
-    return V::bits(special_lanes<V>(block, c));
+    return special_lanes<V>(block, c).bits();
 }
 
 // 0xFF in each ASCII byte that is escaped.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE typename V::Vec escaped_lanes(typename V::Vec block,
-                                                        const Constants<V>& c) noexcept {
-    return V::both_not(special_lanes<V>(block, c), V::below(block, c.zeros));
+MARROWFINCH_ALWAYS_INLINE Bytes<V> escaped_lanes(Bytes<V> block, const Constants<V>& c) noexcept {
+    return special_lanes<V>(block, c).and_not(block < c.zeros);
 }
 
 // True when the block, read after the bytes of `previous` (zeros where the
@@ -136,19 +139,21 @@ MARROWFINCH_ALWAYS_INLINE typename V::Vec escaped_lanes(typename V::Vec block,
 // cut by the block's end is not one: its missing bytes are judged with the
 // next block.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, typename V::Vec previous,
+MARROWFINCH_ALWAYS_INLINE bool ill_formed(Bytes<V> block, Bytes<V> previous,
                                           const Constants<V>& c) noexcept {
-    using Vec = typename V::Vec;
-    const Vec back1 = V::template before<1>(block, previous);
-    const Vec back2 = V::template before<2>(block, previous);
-    const Vec back3 = V::template before<3>(block, previous);
-    const Vec pair_errors =
-        V::both(V::both(V::lookup(c.first_high, V::high_nibbles(back1, c.low_nibble)),
-                        V::lookup(c.first_low, V::both(back1, c.low_nibble))),
-                V::lookup(c.second_high, V::high_nibbles(block, c.low_nibble)));
-    const Vec must_continue = V::either(V::minus_saturated(back2, c.three_byte_lead),
-                                        V::minus_saturated(back3, c.four_byte_lead));
-    return V::any(V::differ(pair_errors, V::both(must_continue, c.high_bit)));
+    const Bytes<V> prev1 = prev<1>(block, previous);
+    const Bytes<V> prev2 = prev<2>(block, previous);
+    const Bytes<V> prev3 = prev<3>(block, previous);
+    // Each lane's error classes as a pair with the byte before it: a class
+    // is only an error where all three lookups have it (utf8_pair_errors.h).
+    const Bytes<V> pair_errors = prev1.high_nibbles(c.low_nibble).lookup(c.first_high) &
+                                 (prev1 & c.low_nibble).lookup(c.first_low) &
+                                 block.high_nibbles(c.low_nibble).lookup(c.second_high);
+    // Bit 7 set where the byte must continue a character: two bytes after
+    // a lead of E0 or above, or three after one of F0 or above.
+    const Bytes<V> must_continue =
+        prev2.saturating_sub(c.three_byte_lead) | prev3.saturating_sub(c.four_byte_lead);
+    return (pair_errors ^ (must_continue & c.high_bit)).any();
 }
 
 // Eight bytes of a stored block, from byte 8 * g, whose escaped bytes
@@ -158,13 +163,14 @@ MARROWFINCH_ALWAYS_INLINE bool ill_formed(typename V::Vec block, typename V::Vec
 // junk, has each escape's text written over its byte and the group's bytes
 // after it stored again behind it. Reads up to 8 bytes past the group.
 template <class V, std::size_t g>
-MARROWFINCH_ALWAYS_INLINE void write_group(const unsigned char* block, typename V::Vec second_bytes,
+MARROWFINCH_ALWAYS_INLINE void write_group(const unsigned char* block, Bytes<V> second_bytes,
                                            std::uint32_t escaped, std::uint32_t long_escapes,
                                            const Constants<V>& c, char*& out) noexcept {
     const unsigned m = (escaped >> (8 * g)) & 0xFFu;
     if (((long_escapes >> (8 * g)) & 0xFFu) == 0) [[likely]] {
         const auto row = V::row(escape_expansion::kShortEscapeRows[m]);
-        V::store_half(out, V::shuffle(V::template group<g>(second_bytes, c.backslashes), row));
+        V::store_half(out,
+                      V::shuffle(V::template group<g>(second_bytes.value, c.backslashes), row));
         out += escape_expansion::kShortEscapeLengths[m];
         return;
     }
@@ -181,10 +187,9 @@ MARROWFINCH_ALWAYS_INLINE void write_group(const unsigned char* block, typename 
 }
 
 template <class V, std::size_t g>
-MARROWFINCH_ALWAYS_INLINE void write_groups(const unsigned char* block,
-                                            typename V::Vec second_bytes, std::uint32_t escaped,
-                                            std::uint32_t long_escapes, const Constants<V>& c,
-                                            char*& out) noexcept {
+MARROWFINCH_ALWAYS_INLINE void write_groups(const unsigned char* block, Bytes<V> second_bytes,
+                                            std::uint32_t escaped, std::uint32_t long_escapes,
+                                            const Constants<V>& c, char*& out) noexcept {
     write_group<V, g>(block, second_bytes, escaped, long_escapes, c, out);
     if constexpr (g + 1 < V::kWidth / 8) {
         write_groups<V, g + 1>(block, second_bytes, escaped, long_escapes, c, out);
@@ -226,22 +231,19 @@ constexpr bool at_most(Bits bits) noexcept {
 // times as long as one by one on the mixed text and the log lines, and 0.6 to
 // 0.75 times on the JSON-like text, whose escapes come one in three bytes.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block,
-                                                    typename V::Vec bytes,
-                                                    typename V::Vec escaped_lanes,
+MARROWFINCH_ALWAYS_INLINE char* write_escaped_block(const unsigned char* block, Bytes<V> bytes,
+                                                    Bytes<V> escaped_lanes,
                                                     typename V::Bits escaped, const Constants<V>& c,
                                                     char* out, bool room_for_fixes) noexcept {
-    using Vec = typename V::Vec;
     if (room_for_fixes && at_most<V::kWidth / 16>(escaped)) {
         return write_escapes<V>(block, escaped, out);
     }
-    const Vec deltas = V::small_lookup(c.short_letter_deltas, bytes, c.small_lookup_bias);
+    const Bytes<V> deltas = bytes.small_lookup(c.short_letter_deltas, c.small_lookup_bias);
     // Escaped controls without a letter of their own: \u00XX.
-    const Vec long_lanes =
-        V::both(V::both(escaped_lanes, V::below(bytes, c.space)), V::equal(deltas, c.zeros));
-    if (room_for_fixes && V::any(long_lanes)) return write_escapes<V>(block, escaped, out);
-    write_groups<V, 0>(block, V::differ(bytes, deltas), V::byte_mask(escaped_lanes),
-                       room_for_fixes ? 0 : V::byte_mask(long_lanes), c, out);
+    const Bytes<V> long_lanes = escaped_lanes & (bytes < c.space) & (deltas == c.zeros);
+    if (room_for_fixes && long_lanes.any()) return write_escapes<V>(block, escaped, out);
+    write_groups<V, 0>(block, bytes ^ deltas, escaped_lanes.byte_mask(),
+                       room_for_fixes ? 0 : long_lanes.byte_mask(), c, out);
     return out;
 }
 
@@ -281,94 +283,165 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end,
     return outcome;
 }
 
+// Where a step over the blocks stopped, and what comes after it.
+enum class Next : unsigned char {
+    block,           // the next block
+    ill_formed_run,  // the block at `i` is ill-formed: units from it
+    end_of_blocks,   // no whole block from here: the window's end
+    ended,           // a unit reached past the window: the text is done
+};
+struct Stop {
+    std::size_t i;
+    char* out;
+    Next next;
+};
+
+// What the next block needs of the blocks before it: the last one, where it
+// held non-ASCII bytes (it may have ended inside a character, which the next
+// block's check then judges whole).
+template <class V>
+struct Behind {
+    Bytes<V> previous;
+    bool after_non_ascii;
+};
+
+// The reads of kBlocks blocks from `i` stay in the window and the readable
+// bytes; where they fit, a block's writes at `out` stay in the buffer too.
+template <class V, std::size_t kBlocks = 1>
+MARROWFINCH_ALWAYS_INLINE bool blocks_readable(const Text& text, std::size_t i) noexcept {
+    return text.window - i >= kBlocks * V::kWidth && text.readable - i >= kBlocks * V::kWidth;
+}
+template <class V, std::size_t kBlocks = 1>
+MARROWFINCH_ALWAYS_INLINE bool blocks_fit(const Text& text, std::size_t i,
+                                          const char* out) noexcept {
+    return blocks_readable<V, kBlocks>(text, i) && out <= text.last_block_out;
+}
+
+// The clean run: the clean block at `i`, already stored at `out`, and the
+// clean blocks after it. Clean text tends to stay clean: four blocks at a
+// time, up to four with a special byte among them, which the next step
+// takes again one block at a time.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Stop write_clean_run(const Text& text, const Constants<V>& c,
+                                               std::size_t i, char* out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    i += kWidth;
+    out += kWidth;
+    while (blocks_fit<V, 4>(text, i, out)) {
+        const auto a = Bytes<V>::load(text.payload + i);
+        const auto b = Bytes<V>::load(text.payload + i + kWidth);
+        const auto d = Bytes<V>::load(text.payload + i + 2 * kWidth);
+        const auto e = Bytes<V>::load(text.payload + i + 3 * kWidth);
+        a.store(out);
+        b.store(out + kWidth);
+        d.store(out + 2 * kWidth);
+        e.store(out + 3 * kWidth);
+        if (((special_lanes<V>(a, c) | special_lanes<V>(b, c)) |
+             (special_lanes<V>(d, c) | special_lanes<V>(e, c)))
+                .any()) {
+            break;
+        }
+        i += 4 * kWidth;
+        out += 4 * kWidth;
+    }
+    return {i, out, Next::block};
+}
+
+// One dirty block: the block at `i`, already stored at `out`, with special
+// bytes or after a block that held non-ASCII ones. Well-formed, its escapes
+// are written and it stops on the next block; ill-formed, it stops where it
+// started, for the units. A block with escapes whose reads would leave the
+// readable bytes ends the blocks.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Stop write_dirty_block(const Text& text, const Constants<V>& c,
+                                                 Bytes<V> bytes, typename V::Bits special,
+                                                 typename V::Bits non_ascii,
+                                                 const Behind<V>& behind, std::size_t i,
+                                                 char* out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    const typename V::Bits escapes = special & ~non_ascii;
+    if ((non_ascii != 0 || behind.after_non_ascii) && ill_formed<V>(bytes, behind.previous, c)) {
+        return {i, out, Next::ill_formed_run};
+    }
+    if (escapes == 0) {
+        out += kWidth;
+    } else {
+        // A group with a \u00XX escape reads 8 bytes past the block.
+        if (text.readable - i < kWidth + 8) return {i, out, Next::end_of_blocks};
+        out = write_escaped_block<V>(text.payload + i, bytes, escaped_lanes<V>(bytes, c), escapes,
+                                     c, out, text.readable - i >= 2 * kWidth);
+    }
+    return {i + kWidth, out, Next::block};
+}
+
+// An ill-formed run: the ill-formed block at `i` (`bytes`, `special` its
+// special bytes, already stored at `out`) and each block after it that is
+// ill-formed too, unit by unit. The units start where the character that the
+// block before cut starts, its bytes stored as they were, one for one; else
+// on the block's first special byte, the bytes before it being in place.
+// They stop on the first unit boundary at or past the run's end, so that
+// they stop, a branch no processor can guess, once per run and not per
+// block: ill-formed text tends to go on.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Stop write_ill_formed_run(const Text& text, const Constants<V>& c,
+                                                    Bytes<V> bytes, typename V::Bits special,
+                                                    bool after_non_ascii, std::size_t i,
+                                                    char* out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    const unsigned char* const block = text.payload + i;
+    std::size_t block_end = i + kWidth;
+    for (Bytes<V> last = bytes; blocks_readable<V>(text, block_end); block_end += kWidth) {
+        const auto next = Bytes<V>::load(text.payload + block_end);
+        if (!ill_formed<V>(next, last, c)) break;
+        last = next;
+    }
+    const std::size_t cut = after_non_ascii ? utf8_pairs::cut_character_bytes(block) : 0;
+    if (cut != 0) {
+        i -= cut;
+        out -= cut;
+    } else {
+        const std::size_t clean =
+            static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
+        i += clean;
+        out += clean;
+    }
+    const Outcome outcome = write_units<V>(text, block_end, i, out);
+    return {i, out, outcome == Outcome::ended ? Next::ended : Next::block};
+}
+
 // Whole blocks from `i` while one fits the window, its reads (a block, and
 // 8 bytes more where it has escapes) the readable bytes and its writes the
-// buffer.
+// buffer: each block is stored as it is, then taken by the step it needs.
 // Returns with `i` on the start of a unit.
 template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants<V>& c,
                                                std::size_t& i, char*& out) noexcept {
-    constexpr std::size_t kWidth = V::kWidth;
-    using Vec = typename V::Vec;
-    using Bits = typename V::Bits;
-    // The block before, while it held non-ASCII bytes (it may have ended
-    // inside a character): the next block is checked against its end.
-    Vec previous = c.zeros;
-    bool after_non_ascii = false;
-    while (text.window - i >= kWidth && text.readable - i >= kWidth && out <= text.last_block_out) {
-        const unsigned char* const block = text.payload + i;
-        const Vec bytes = V::load(block);
-        V::store(out, bytes);
-        const Bits special = special_bytes<V>(bytes, c);
-        if (special == 0 && !after_non_ascii) {
-            i += kWidth;
-            out += kWidth;
-            // Clean text tends to stay clean: four blocks at a time.
-            while (text.window - i >= 4 * kWidth && text.readable - i >= 4 * kWidth &&
-                   out <= text.last_block_out) {
-                const Vec a = V::load(text.payload + i);
-                const Vec b = V::load(text.payload + i + kWidth);
-                const Vec d = V::load(text.payload + i + 2 * kWidth);
-                const Vec e = V::load(text.payload + i + 3 * kWidth);
-                V::store(out, a);
-                V::store(out + kWidth, b);
-                V::store(out + 2 * kWidth, d);
-                V::store(out + 3 * kWidth, e);
-                if (V::any(V::either(V::either(special_lanes<V>(a, c), special_lanes<V>(b, c)),
-                                     V::either(special_lanes<V>(d, c), special_lanes<V>(e, c))))) {
-                    break;
-                }
-                i += 4 * kWidth;
-                out += 4 * kWidth;
-            }
+    Behind<V> behind{c.zeros, false};
+    Stop at{i, out, Next::block};
+    while (blocks_fit<V>(text, at.i, at.out)) {
+        const auto bytes = Bytes<V>::load(text.payload + at.i);
+        bytes.store(at.out);
+        const typename V::Bits special = special_bytes<V>(bytes, c);
+        if (special == 0 && !behind.after_non_ascii) {
+            at = write_clean_run<V>(text, c, at.i, at.out);
             continue;
         }
-        const Bits non_ascii = V::high_bits(bytes);
-        const Bits escapes = special & ~non_ascii;
-        if ((non_ascii != 0 || after_non_ascii) && ill_formed<V>(bytes, previous, c)) {
-            // Units from the start of the character that the block before
-            // cut, its bytes stored as they were, one for one; else from the
-            // block's first special byte, the bytes before it being in place.
-            // Ill-formed text tends to go on: the units run on through each
-            // block after this one that is ill-formed too, so that they stop,
-            // a branch no processor can guess, once per run and not per block.
-            std::size_t block_end = i + kWidth;
-            for (Vec last = bytes;
-                 text.window - block_end >= kWidth && text.readable - block_end >= kWidth;
-                 block_end += kWidth) {
-                const Vec next = V::load(text.payload + block_end);
-                if (!ill_formed<V>(next, last, c)) break;
-                last = next;
-            }
-            const std::size_t cut = after_non_ascii ? utf8_pairs::cut_character_bytes(block) : 0;
-            if (cut != 0) {
-                i -= cut;
-                out -= cut;
-            } else {
-                const std::size_t clean =
-                    static_cast<std::size_t>(std::countr_zero(special)) / V::kBitsPerByte;
-                i += clean;
-                out += clean;
-            }
-            previous = c.zeros;
-            after_non_ascii = false;
-            if (write_units<V>(text, block_end, i, out) == Outcome::ended) return Outcome::ended;
+        const typename V::Bits non_ascii = bytes.high_bits();
+        at = write_dirty_block<V>(text, c, bytes, special, non_ascii, behind, at.i, at.out);
+        if (at.next == Next::block) {
+            behind = {bytes, non_ascii != 0};
             continue;
         }
-        if (escapes == 0) {
-            out += kWidth;
-        } else {
-            // A group with a \u00XX escape reads 8 bytes past the block.
-            if (text.readable - i < kWidth + 8) break;
-            out = write_escaped_block<V>(block, bytes, escaped_lanes<V>(bytes, c), escapes, c, out,
-                                         text.readable - i >= 2 * kWidth);
-        }
-        i += kWidth;
-        previous = bytes;
-        after_non_ascii = non_ascii != 0;
+        if (at.next == Next::end_of_blocks) break;
+        at = write_ill_formed_run<V>(text, c, bytes, special, behind.after_non_ascii, at.i, at.out);
+        if (at.next == Next::ended) break;
+        behind = {c.zeros, false};
     }
+    i = at.i;
+    out = at.out;
+    if (at.next == Next::ended) return Outcome::ended;
     // What follows starts on a character.
-    if (after_non_ascii) {
+    if (behind.after_non_ascii) {
         const std::size_t cut = utf8_pairs::cut_character_bytes(text.payload + i);
         i -= cut;
         out -= cut;
@@ -384,23 +457,21 @@ template <class V>
 MARROWFINCH_ALWAYS_INLINE Outcome write_counted_block(const Text& text, const Constants<V>& c,
                                                       std::size_t count, std::size_t& i,
                                                       char*& out) noexcept {
-    using Vec = typename V::Vec;
-    using Bits = typename V::Bits;
     const unsigned char* const block = text.payload + i;
-    const Vec kept = V::load(&kLanesToKeep[kMaxWidth - count]);
-    const Vec bytes = V::both(V::load(block), kept);
-    const Bits non_ascii = V::high_bits(bytes);
+    const auto kept = Bytes<V>::load(&kLanesToKeep[kMaxWidth - count]);
+    const auto bytes = Bytes<V>::load(block) & kept;
+    const typename V::Bits non_ascii = bytes.high_bits();
     std::size_t taken = count;
     if (non_ascii != 0) {
         if (ill_formed<V>(bytes, c.zeros, c)) return write_units<V>(text, i + count, i, out);
         if (count == V::kWidth) taken -= utf8_pairs::cut_character_bytes(block + V::kWidth);
     }
-    V::store(out, bytes);
-    const Vec escaped = V::both(escaped_lanes<V>(bytes, c), kept);
-    if (V::any(escaped)) {
+    bytes.store(out);
+    const Bytes<V> escaped = escaped_lanes<V>(bytes, c) & kept;
+    if (escaped.any()) {
         // The lanes past the text, and a character that the block's end
         // cuts, are written a byte each at the end: they come off again.
-        out = write_escaped_block<V>(block, bytes, escaped, V::bits(escaped), c, out, false) -
+        out = write_escaped_block<V>(block, bytes, escaped, escaped.bits(), c, out, false) -
               (V::kWidth - taken);
     } else {
         out += taken;

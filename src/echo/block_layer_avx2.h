@@ -1,11 +1,12 @@
 // The block kernel's layer for AVX2: 32 bytes per block, the nibble lookups
-// by VPSHUFB in each 128-bit lane. Include this only after an AVX2 target
-// pragma, like block_kernel.h: the AVX2 writer runs the kernel on it, and
-// so does the AVX-512 writer where its own steps stop.
-// Each file that includes it has a layer of its own, and so its own
-// instance of the kernel, compiled for that file's instruction set: with a
-// layer shared between files, the linker could keep the copy of one and run
-// it where only the other's instructions exist.
+// by VPSHUFB in each 128-bit lane. The AVX2 writer runs the kernel on it,
+// and so does the AVX-512 writer where its own steps stop.
+// Include this only after an AVX2 target pragma (target("avx2") and no
+// other: both files that include it compile it so), and after
+// block_kernel.h. The layer, and the kernel's code on it, is then the same
+// in both files, so the linker keeps one copy of it for both writers; a file
+// that compiled it for another instruction set would break that, since the
+// linker could keep that file's copy and run it in the other.
 #pragma once
 
 #include <immintrin.h>
@@ -13,11 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_kernel.h"
 #include "escape_expansion.h"
+#include "inlining.h"
 #include "utf8_pair_errors.h"
 
 namespace marrowfinch {
-namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one layer per file, as above
 
 struct Avx2 {
     using Vec = __m256i;
@@ -92,6 +94,11 @@ struct Avx2 {
     }
 };
 
-}  // namespace
+// The kernel on this layer, out of line: one copy for both writers.
+MARROWFINCH_NOINLINE inline std::size_t kernel_echo_text_avx2(const unsigned char* payload,
+                                                              std::size_t length, std::size_t from,
+                                                              char* start, char* out) noexcept {
+    return block_kernel::write_echo_text<Avx2>(payload, length, from, start, out);
+}
 
 }  // namespace marrowfinch

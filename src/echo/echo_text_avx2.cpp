@@ -1,6 +1,7 @@
 // The block kernel (block_kernel.h) on AVX2 (block_layer_avx2.h). Only
 // called where cpu_has_avx2() says so: everything compiled for AVX2 here is
-// internal to this file.
+// internal to this file, or shared only with the AVX-512 writer's
+// continuation, which compiles it for AVX2 alone too.
 #include "ascii_escapes.h"
 #include "cpu_features.h"
 #include "echo_text.h"
@@ -33,7 +34,7 @@ namespace marrowfinch {
 
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept {
-    return block_kernel::write_echo_text<Avx2>(payload, length, 0, out, out);
+    return kernel_echo_text_avx2(payload, length, 0, out, out);
 }
 
 }  // namespace marrowfinch

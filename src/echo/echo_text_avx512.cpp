@@ -156,19 +156,20 @@ inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i, __m
     const __m512i back2 = bytes_back<2>(payload, i, step, lanes);
     const __m512i back3 = bytes_back<3>(payload, i, step, lanes);
     const __m512i first_high = _mm512_shuffle_epi8(
-        c.first_high, _mm512_and_si512(_mm512_srli_epi16(back1, 4), c.low_nibble));
+        c.first_high.value, _mm512_and_si512(_mm512_srli_epi16(back1, 4), c.low_nibble.value));
     // The tables repeat every 16 bytes, so a 64-byte permute needs no mask.
-    const __m512i first_low = permute(back1, c.first_low);
+    const __m512i first_low = permute(back1, c.first_low.value);
     const __m512i second_high = _mm512_shuffle_epi8(
-        c.second_high, _mm512_and_si512(_mm512_srli_epi16(step, 4), c.low_nibble));
+        c.second_high.value, _mm512_and_si512(_mm512_srli_epi16(step, 4), c.low_nibble.value));
     // first_high & first_low & second_high
     const __m512i pair_errors = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
     // Bit 7 set where the byte must continue a character: two bytes after
     // a lead of E0 or above, or three after one of F0 or above.
-    const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, c.three_byte_lead),
-                                                  _mm512_subs_epu8(back3, c.four_byte_lead));
+    const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, c.three_byte_lead.value),
+                                                  _mm512_subs_epu8(back3, c.four_byte_lead.value));
     // pair_errors ^ (must_continue & 0x80)
-    const __m512i errors = _mm512_ternarylogic_epi32(pair_errors, must_continue, c.high_bit, 0x78);
+    const __m512i errors =
+        _mm512_ternarylogic_epi32(pair_errors, must_continue, c.high_bit.value, 0x78);
     return _mm512_test_epi8_mask(errors, errors) != 0;
 }
 
@@ -229,7 +230,7 @@ inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped, __mmas
     // Only the backslash from 64 up is escaped, and the second-to-last byte
     // of the others is not kept.
     const __m512i before_last = _mm512_mask_mov_epi8(
-        permute(ordered, load(kEscapeTables.before_last)), ordered_from_64, c.backslash);
+        permute(ordered, load(kEscapeTables.before_last)), ordered_from_64, c.backslash.value);
     const __m512i pairs_low = _mm512_unpacklo_epi8(before_last, last);
     const __m512i pairs_high = _mm512_unpackhi_epi8(before_last, last);
     const auto low = [](std::uint64_t mask) { return mask & 0xFFFFFFFF; };
@@ -268,9 +269,9 @@ MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::s
         const __m512i step =
             whole ? _mm512_loadu_si512(payload + i) : _mm512_maskz_loadu_epi8(lanes, payload + i);
         // Signed comparison: bytes of 0x80 and above are below the space too.
-        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, c.backslash);
-        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, c.space) |
-                                   _mm512_cmpeq_epi8_mask(step, c.quote) | backslashes) &
+        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, c.backslash.value);
+        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, c.space.value) |
+                                   _mm512_cmpeq_epi8_mask(step, c.quote.value) | backslashes) &
                                   lanes;
         if (special == 0 && cut == 0) {
             if (!whole) {

@@ -3,6 +3,7 @@
 // block kernel (block_kernel.h) on AVX2's layer: compiled here for AVX2
 // alone, as the AVX2 writer is, in a file of its own, since a file has one
 // instruction set for the kernel and the AVX-512 steps' file has another.
+// The kernel's code is the AVX2 writer's, which the linker keeps once.
 // Only called from the AVX-512 writer, so where cpu_has_avx512() says so.
 #include "cpu_features.h"
 #include "echo_text.h"
@@ -27,7 +28,7 @@ namespace marrowfinch {
 
 std::size_t continue_echo_text_avx512(const unsigned char* payload, std::size_t length,
                                       std::size_t from, char* start, char* out) noexcept {
-    return block_kernel::write_echo_text<Avx2>(payload, length, from, start, out);
+    return kernel_echo_text_avx2(payload, length, from, start, out);
 }
 
 }  // namespace marrowfinch

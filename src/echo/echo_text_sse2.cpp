@@ -168,6 +168,31 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     return true;
 }
 
+// Where a run of ill-formed blocks from `from` ends: at the first block
+// that is ASCII, or whose characters (from the first one that starts in it)
+// are well-formed, or that is too near the end of the window for the check.
+// A guess: the units that write the run judge every byte.
+MARROWFINCH_NOINLINE std::size_t ill_formed_run_end(const unsigned char* payload,
+                                                    std::size_t length, std::size_t window,
+                                                    std::size_t from) noexcept {
+    std::size_t end = from;
+    // The check reads 32 bytes from the block's first character.
+    for (; window - end >= 16 && length - end >= 3 + 32; end += 16) {
+        const unsigned char* const block = payload + end;
+        // Up to three continuation bytes end a character that started before.
+        std::size_t first = 0;
+        while (first < 3 && (block[first] & 0xC0) == 0x80) ++first;
+        const unsigned non_ascii = non_ascii_bytes(load_block(block + first));
+        if (non_ascii == 0) break;
+        std::size_t characters_end = common_characters_end(block + first, non_ascii);
+        if (characters_end == kRareCharacters) {
+            characters_end = any_characters_end(block + first, non_ascii);
+        }
+        if (characters_end != 0) break;
+    }
+    return end;
+}
+
 // The payload ends within reach of a dirty block's reads: the same on a copy
 // of its last bytes. The zeros after them are not text; a character cut by
 // the end fails the check. Out of line, so that the copy's buffer puts no
@@ -240,16 +265,18 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
             }
         }
         // Ill-formed text, or too near the end of the buffer: the clean
-        // bytes are in place, then unit by unit to the block's end. (Looking
-        // at the block again after each unit would check the same bytes up
-        // to sixteen times over where ill-formed units come close together.)
-        const std::size_t block_end = i + 16;
+        // bytes are in place, then unit by unit from the first special one.
+        // Ill-formed text tends to go on: the units run on through each
+        // ill-formed block after this one, so that they stop, a branch no
+        // processor can guess, once per run and not per block.
+        const std::size_t run_end = ill_formed_run_end(payload, length, window, i + 16);
         const auto clean = static_cast<std::size_t>(std::countr_zero(special));
-        i += clean;
-        out += clean;
-        bool ended = false;
-        while (i < block_end && !ended) ended = !write_unit(payload, length, window, i, out);
-        if (ended) break;
+        const echo_units::UnitsEnd units =
+            echo_units::write_units_until(payload, length, window, i + clean, run_end, out + clean);
+        i = units.i;
+        out = units.out;
+        // A unit reached past the window.
+        if (i < run_end) break;
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
     }
