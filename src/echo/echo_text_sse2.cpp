@@ -168,31 +168,6 @@ MARROWFINCH_ALWAYS_INLINE bool write_dirty_block(const unsigned char* payload, s
     return true;
 }
 
-// Where a run of ill-formed blocks from `from` ends: at the first block
-// that is ASCII, or whose characters (from the first one that starts in it)
-// are well-formed, or that is too near the end of the window for the check.
-// A guess: the units that write the run judge every byte.
-MARROWFINCH_NOINLINE std::size_t ill_formed_run_end(const unsigned char* payload,
-                                                    std::size_t length, std::size_t window,
-                                                    std::size_t from) noexcept {
-    std::size_t end = from;
-    // The check reads 32 bytes from the block's first character.
-    for (; window - end >= 16 && length - end >= 3 + 32; end += 16) {
-        const unsigned char* const block = payload + end;
-        // Up to three continuation bytes end a character that started before.
-        std::size_t first = 0;
-        while (first < 3 && (block[first] & 0xC0) == 0x80) ++first;
-        const unsigned non_ascii = non_ascii_bytes(load_block(block + first));
-        if (non_ascii == 0) break;
-        std::size_t characters_end = common_characters_end(block + first, non_ascii);
-        if (characters_end == kRareCharacters) {
-            characters_end = any_characters_end(block + first, non_ascii);
-        }
-        if (characters_end != 0) break;
-    }
-    return end;
-}
-
 // The payload ends within reach of a dirty block's reads: the same on a copy
 // of its last bytes. The zeros after them are not text; a character cut by
 // the end fails the check. Out of line, so that the copy's buffer puts no
@@ -226,6 +201,9 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
     // only text that is mostly escapes gets there.
     char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
     std::size_t i = 0;
+    // The bytes the units take before the blocks are tried again; 16 again
+    // after each block taken whole.
+    std::size_t units_run = 16;
     while (window - i >= 16) {
         const __m128i block = load_block(payload + i);
         store_block(out, block);
@@ -249,11 +227,13 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                 i += 64;
                 out += 64;
             }
+            units_run = 16;
             continue;
         }
         if (out <= last_dirty_block_out) {
             if (length - i >= kDirtyBlockInput) {
                 if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
+                    units_run = 16;
                     continue;
                 }
             } else if (const Progress progress = write_dirty_block_near_end(
@@ -261,22 +241,26 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                        progress.out != nullptr) {
                 i += progress.read;
                 out = progress.out;
+                units_run = 16;
                 continue;
             }
         }
         // Ill-formed text, or too near the end of the buffer: the clean
         // bytes are in place, then unit by unit from the first special one.
-        // Ill-formed text tends to go on: the units run on through each
-        // ill-formed block after this one, so that they stop, a branch no
-        // processor can guess, once per run and not per block.
-        const std::size_t run_end = ill_formed_run_end(payload, length, window, i + 16);
+        // Ill-formed text tends to go on: each time the blocks are tried
+        // again and found ill-formed, the units take twice as many bytes
+        // before the next try, so that a long run pays for a few tries, and
+        // well-formed text after it for at most as many units as the run
+        // took.
         const auto clean = static_cast<std::size_t>(std::countr_zero(special));
+        const std::size_t run_end = window - i > units_run ? i + units_run : window;
         const echo_units::UnitsEnd units =
             echo_units::write_units_until(payload, length, window, i + clean, run_end, out + clean);
         i = units.i;
         out = units.out;
         // A unit reached past the window.
         if (i < run_end) break;
+        units_run *= 2;
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
     }
