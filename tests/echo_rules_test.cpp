@@ -286,6 +286,27 @@ TEST(EchoWriterPaths, EveryEscapeFromSparseToDense) {
     }
 }
 
+TEST(EchoWriterPaths, IllFormedRunsOfEveryLengthThenWellFormedText) {
+    // The vector paths take an ill-formed run unit by unit, in stretches
+    // that grow while the text stays ill-formed, and go back to whole
+    // blocks after it: the run ends at every byte, before text that the
+    // blocks take whole, and such runs come again after it.
+    const std::string ill_formed =
+        "a\x80"
+        "b\xC3(\xE2\x82z\xED\xA0\x80\xFF\xC0\xAF ok ";
+    const std::string well_formed = "\xE6\x97\xA5\xE6\x9C\xAC \"\xD0\xAF\" \xF0\x9F\x98\x80 x\n";
+    for (std::size_t run = 1; run <= 200; ++run) {
+        std::string payload;
+        while (payload.size() < run) payload += ill_formed;
+        payload.resize(run);
+        while (payload.size() < kEchoCapBytes - 60) payload += well_formed;
+        payload += ill_formed + ill_formed + well_formed + well_formed;
+        expect_every_path_writes(payload,
+                                 [&] { return std::to_string(run) + " ill-formed bytes"; });
+        if (HasFailure()) return;
+    }
+}
+
 TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
     // Each payload ends right before a page that cannot be read, at every
     // length up to past the cap, clean, dirty or ill-formed (where the
