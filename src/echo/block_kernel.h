@@ -435,7 +435,7 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         if (at.next == Next::end_of_blocks) break;
         at = write_ill_formed_run<V>(text, c, bytes, special, behind.after_non_ascii, at.i, at.out);
         if (at.next == Next::ended) break;
-        behind = {bytes, true};
+        behind = {c.zeros, false};
     }
     i = at.i;
     out = at.out;
