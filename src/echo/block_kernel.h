@@ -134,13 +134,13 @@ MARROWFINCH_ALWAYS_INLINE Bytes<V> escaped_lanes(Bytes<V> block, const Constants
     return special_lanes<V>(block, c).and_not(block < c.zeros);
 }
 
-// True when the block, read after the bytes of `previous` (zeros where the
-// block starts on a character), holds an ill-formed sequence. A character
-// cut by the block's end is not one: its missing bytes are judged with the
-// next block.
+// Lanes that are not zero where the block, read after the bytes of
+// `previous` (zeros where the block starts on a character), holds an
+// ill-formed sequence. A character cut by the block's end is not one: its
+// missing bytes are judged with the next block.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE bool ill_formed(Bytes<V> block, Bytes<V> previous,
-                                          const Constants<V>& c) noexcept {
+MARROWFINCH_ALWAYS_INLINE Bytes<V> ill_formed_lanes(Bytes<V> block, Bytes<V> previous,
+                                                    const Constants<V>& c) noexcept {
     const Bytes<V> prev1 = prev<1>(block, previous);
     const Bytes<V> prev2 = prev<2>(block, previous);
     const Bytes<V> prev3 = prev<3>(block, previous);
@@ -153,7 +153,21 @@ MARROWFINCH_ALWAYS_INLINE bool ill_formed(Bytes<V> block, Bytes<V> previous,
     // a lead of E0 or above, or three after one of F0 or above.
     const Bytes<V> must_continue =
         prev2.saturating_sub(c.three_byte_lead) | prev3.saturating_sub(c.four_byte_lead);
-    return (pair_errors ^ (must_continue & c.high_bit)).any();
+    return pair_errors ^ (must_continue & c.high_bit);
+}
+
+template <class V>
+MARROWFINCH_ALWAYS_INLINE bool ill_formed(Bytes<V> block, Bytes<V> previous,
+                                          const Constants<V>& c) noexcept {
+    return ill_formed_lanes<V>(block, previous, c).any();
+}
+
+// Lanes that are not zero on the ASCII bytes that are escaped: a control
+// byte (below the space, unsigned: the bytes of 0x80 and above are not),
+// a quote or a backslash.
+template <class V>
+MARROWFINCH_ALWAYS_INLINE Bytes<V> escape_lanes(Bytes<V> block, const Constants<V>& c) noexcept {
+    return c.space.saturating_sub(block) | ((block == c.quote) | (block == c.backslash));
 }
 
 // Eight bytes of a stored block, from byte 8 * g, whose escaped bytes
@@ -285,10 +299,11 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_units(const Text& text, std::size_t end,
 
 // Where a step over the blocks stopped, and what comes after it.
 enum class Next : unsigned char {
-    block,           // the next block
-    ill_formed_run,  // the block at `i` is ill-formed: units from it
-    end_of_blocks,   // no whole block from here: the window's end
-    ended,           // a unit reached past the window: the text is done
+    block,            // the next block
+    well_formed_run,  // the next block, after a well-formed one without escapes
+    ill_formed_run,   // the block at `i` is ill-formed: units from it
+    end_of_blocks,    // no whole block from here: the window's end
+    ended,            // a unit reached past the window: the text is done
 };
 struct Stop {
     std::size_t i;
@@ -347,6 +362,44 @@ MARROWFINCH_ALWAYS_INLINE Stop write_clean_run(const Text& text, const Constants
     return {i, out, Next::block};
 }
 
+// A well-formed run: after a well-formed block with non-ASCII bytes and no
+// escapes, the blocks after it while they are such blocks too, four at a
+// time, each stored as it is and the four judged together: one test and one
+// branch for four blocks. Text in most scripts but Latin is made of such
+// blocks. A group with an escape or an ill-formed sequence ends the run, and
+// the next step takes it again one block at a time. Returns with `behind`
+// on the last block of the run.
+template <class V>
+struct WellFormedRun {
+    Stop at;
+    Behind<V> behind;
+};
+
+template <class V>
+MARROWFINCH_ALWAYS_INLINE WellFormedRun<V> write_well_formed_run(const Text& text,
+                                                                 const Constants<V>& c,
+                                                                 Behind<V> behind, std::size_t i,
+                                                                 char* out) noexcept {
+    constexpr std::size_t kWidth = V::kWidth;
+    while (blocks_fit<V, 4>(text, i, out)) {
+        Bytes<V> last = behind.previous;
+        Bytes<V> faults = c.zeros;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto block = Bytes<V>::load(text.payload + i + k * kWidth);
+            block.store(out + k * kWidth);
+            faults = faults | escape_lanes<V>(block, c) | ill_formed_lanes<V>(block, last, c);
+            last = block;
+        }
+        if (faults.any()) break;
+        // The last block may end inside a character, or on ASCII: its next
+        // block is checked either way.
+        behind = {last, true};
+        i += 4 * kWidth;
+        out += 4 * kWidth;
+    }
+    return {{i, out, Next::block}, behind};
+}
+
 // One dirty block: the block at `i`, already stored at `out`, with special
 // bytes or after a block that held non-ASCII ones. Well-formed, its escapes
 // are written and it stops on the next block; ill-formed, it stops where it
@@ -363,14 +416,11 @@ MARROWFINCH_ALWAYS_INLINE Stop write_dirty_block(const Text& text, const Constan
     if ((non_ascii != 0 || behind.after_non_ascii) && ill_formed<V>(bytes, behind.previous, c)) {
         return {i, out, Next::ill_formed_run};
     }
-    if (escapes == 0) {
-        out += kWidth;
-    } else {
-        // A group with a \u00XX escape reads 8 bytes past the block.
-        if (text.readable - i < kWidth + 8) return {i, out, Next::end_of_blocks};
-        out = write_escaped_block<V>(text.payload + i, bytes, escaped_lanes<V>(bytes, c), escapes,
-                                     c, out, text.readable - i >= 2 * kWidth);
-    }
+    if (escapes == 0) return {i + kWidth, out + kWidth, Next::well_formed_run};
+    // A group with a \u00XX escape reads 8 bytes past the block.
+    if (text.readable - i < kWidth + 8) return {i, out, Next::end_of_blocks};
+    out = write_escaped_block<V>(text.payload + i, bytes, escaped_lanes<V>(bytes, c), escapes, c,
+                                 out, text.readable - i >= 2 * kWidth);
     return {i + kWidth, out, Next::block};
 }
 
@@ -430,6 +480,13 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
         at = write_dirty_block<V>(text, c, bytes, special, non_ascii, behind, at.i, at.out);
         if (at.next == Next::block) {
             behind = {bytes, non_ascii != 0};
+            continue;
+        }
+        if (at.next == Next::well_formed_run) {
+            const WellFormedRun<V> run =
+                write_well_formed_run<V>(text, c, {bytes, true}, at.i, at.out);
+            at = run.at;
+            behind = run.behind;
             continue;
         }
         if (at.next == Next::end_of_blocks) break;
