@@ -12,6 +12,9 @@
 //     holds, which keeps the blocks of non-ASCII text independent of each
 //     other (starting each block on a character made every block wait on the
 //     loads and tests that found the cut, and the branch on it was a guess);
+//   - after a well-formed block without escapes, the blocks go four at a
+//     time while they are such blocks too, the four stored as they are and
+//     judged by one test (write_well_formed_run);
 //   - a well-formed block with escapes is written eight bytes at a time:
 //     where the eight hold only two-byte escapes (quote, backslash, \n and
 //     the like), one byte shuffle picked by their escape mask lays out their
