@@ -1,6 +1,6 @@
 // The echo writer of every instruction set with a byte shuffle (SSSE3, AVX2,
 // NEON), written once over a thin layer of vector operations. Each block of
-// the layer's width starts on a character and is taken whole where it can be:
+// the layer's width is taken whole where it can be:
 //   - one compare pass finds the bytes that need more than a copy (controls,
 //     quote, backslash, and bytes of 0x80 and above);
 //   - a block with none is one store;
