@@ -307,6 +307,32 @@ TEST(EchoWriterPaths, IllFormedRunsOfEveryLengthThenWellFormedText) {
     }
 }
 
+TEST(EchoWriterPaths, CutCharactersAtEveryByteOfNonAsciiText) {
+    // Text of 2-, 3- or 4-byte characters, which the vector paths take
+    // several blocks at a time, with an ASCII byte and the first bytes of a
+    // character written over it at every byte: the cut character is
+    // ill-formed where the text after it does not continue it, at every
+    // place in a block and in a group of blocks, with the blocks around it
+    // whole or not.
+    for (const std::string character : {"\xD0\xAF", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+        std::string text;
+        while (text.size() < kEchoCapBytes + 8) text += character;
+        for (const char before : {'x', '"', '\x01'}) {
+            for (std::size_t kept = 1; kept < character.size(); ++kept) {
+                const std::string cut = before + character.substr(0, kept);
+                for (std::size_t at = 0; at < 200; ++at) {
+                    std::string payload = text;
+                    payload.replace(at, cut.size(), cut);
+                    expect_every_path_writes(payload, [&] {
+                        return shown(cut) + " at " + std::to_string(at) + " in " + shown(character);
+                    });
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
     // Each payload ends right before a page that cannot be read, at every
     // length up to past the cap, clean, dirty or ill-formed (where the
