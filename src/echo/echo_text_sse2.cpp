@@ -201,9 +201,9 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
     // only text that is mostly escapes gets there.
     char* const last_dirty_block_out = start + kEchoTextCapacity - kDirtyBlockOutput;
     std::size_t i = 0;
-    // The bytes the units take before the blocks are tried again; 16 again
-    // after each block taken whole.
-    std::size_t units_run = 16;
+    // How many bytes the units took last, and where they stopped.
+    std::size_t units_run = 0;
+    std::size_t units_stop = ~std::size_t{0};
     while (window - i >= 16) {
         const __m128i block = load_block(payload + i);
         store_block(out, block);
@@ -227,13 +227,11 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                 i += 64;
                 out += 64;
             }
-            units_run = 16;
             continue;
         }
         if (out <= last_dirty_block_out) {
             if (length - i >= kDirtyBlockInput) {
                 if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
-                    units_run = 16;
                     continue;
                 }
             } else if (const Progress progress = write_dirty_block_near_end(
@@ -241,17 +239,17 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
                        progress.out != nullptr) {
                 i += progress.read;
                 out = progress.out;
-                units_run = 16;
                 continue;
             }
         }
         // Ill-formed text, or too near the end of the buffer: the clean
         // bytes are in place, then unit by unit from the first special one.
-        // Ill-formed text tends to go on: each time the blocks are tried
-        // again and found ill-formed, the units take twice as many bytes
-        // before the next try, so that a long run pays for a few tries, and
-        // well-formed text after it for at most as many units as the run
-        // took.
+        // Ill-formed text tends to go on: where the blocks are tried again
+        // right where the units stopped and found ill-formed again, the
+        // units take twice as many bytes before the next try, so that a long
+        // run pays for a few tries, and well-formed text after it for at
+        // most as many units as the run took. After blocks taken whole, 16.
+        units_run = i == units_stop ? 2 * units_run : 16;
         const auto clean = static_cast<std::size_t>(std::countr_zero(special));
         const std::size_t run_end = window - i > units_run ? i + units_run : window;
         const echo_units::UnitsEnd units =
@@ -260,7 +258,7 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
         out = units.out;
         // A unit reached past the window.
         if (i < run_end) break;
-        units_run *= 2;
+        units_stop = i;
     }
     while (i < window && write_unit(payload, length, window, i, out)) {
     }
