@@ -471,31 +471,35 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
                                                std::size_t& i, char*& out) noexcept {
     Behind<V> behind{c.zeros, false};
     Stop at{i, out, Next::block};
-    while (blocks_fit<V>(text, at.i, at.out)) {
-        const auto bytes = Bytes<V>::load(text.payload + at.i);
-        bytes.store(at.out);
-        const typename V::Bits special = special_bytes<V>(bytes, c);
-        if (special == 0 && !behind.after_non_ascii) {
-            at = write_clean_run<V>(text, c, at.i, at.out);
-            continue;
+    for (;;) {
+        while (blocks_fit<V>(text, at.i, at.out)) {
+            const auto bytes = Bytes<V>::load(text.payload + at.i);
+            bytes.store(at.out);
+            const typename V::Bits special = special_bytes<V>(bytes, c);
+            if (special == 0 && !behind.after_non_ascii) {
+                at = write_clean_run<V>(text, c, at.i, at.out);
+                continue;
+            }
+            const typename V::Bits non_ascii = bytes.high_bits();
+            at = write_dirty_block<V>(text, c, bytes, special, non_ascii, behind, at.i, at.out);
+            if (at.next == Next::block) {
+                behind = {bytes, non_ascii != 0};
+                continue;
+            }
+            if (at.next == Next::well_formed_run) {
+                behind = {bytes, true};
+                break;
+            }
+            if (at.next == Next::end_of_blocks) break;
+            at = write_ill_formed_run<V>(text, c, bytes, special, behind.after_non_ascii, at.i,
+                                         at.out);
+            if (at.next == Next::ended) break;
+            behind = {c.zeros, false};
         }
-        const typename V::Bits non_ascii = bytes.high_bits();
-        at = write_dirty_block<V>(text, c, bytes, special, non_ascii, behind, at.i, at.out);
-        if (at.next == Next::block) {
-            behind = {bytes, non_ascii != 0};
-            continue;
-        }
-        if (at.next == Next::well_formed_run) {
-            const WellFormedRun<V> run =
-                write_well_formed_run<V>(text, c, {bytes, true}, at.i, at.out);
-            at = run.at;
-            behind = run.behind;
-            continue;
-        }
-        if (at.next == Next::end_of_blocks) break;
-        at = write_ill_formed_run<V>(text, c, bytes, special, behind.after_non_ascii, at.i, at.out);
-        if (at.next == Next::ended) break;
-        behind = {c.zeros, false};
+        if (at.next != Next::well_formed_run) break;
+        const WellFormedRun<V> run = write_well_formed_run<V>(text, c, behind, at.i, at.out);
+        at = run.at;
+        behind = run.behind;
     }
     i = at.i;
     out = at.out;
