@@ -64,15 +64,18 @@ UnitsEnd write_units_until(const unsigned char* payload, std::size_t length, std
     // While the window holds the four bytes from a unit, its character is
     // checked in one look: byte by byte, an ill-formed run's units cost more
     // than the scalar writer's whole loop.
-    const std::size_t quads_end = window < sizeof(Quad) ? 0 : window - (sizeof(Quad) - 1);
-    const std::size_t quad_stop = stop < quads_end ? stop : quads_end;
-    while (i < quad_stop) {
-        const unsigned byte = payload[i];
-        if (byte < 0x80) {
-            out = write_ascii(out, byte);
-            ++i;
-        } else {
-            write_non_ascii(payload, byte, i, out);
+    // The window's last bytes, under four, go straight to the loop below.
+    if (window - i >= sizeof(Quad)) {
+        const std::size_t quads_end = window - (sizeof(Quad) - 1);
+        const std::size_t quad_stop = stop < quads_end ? stop : quads_end;
+        while (i < quad_stop) {
+            const unsigned byte = payload[i];
+            if (byte < 0x80) {
+                out = write_ascii(out, byte);
+                ++i;
+            } else {
+                write_non_ascii(payload, byte, i, out);
+            }
         }
     }
     // Every unit looked at starts inside the window, which the compiler
