@@ -167,9 +167,11 @@ MARROWFINCH_ALWAYS_INLINE bool ill_formed(Bytes<V> block, Bytes<V> previous,
 
 // Lanes that are not zero on the ASCII bytes that are escaped: a control
 // byte (below the space, unsigned: the bytes of 0x80 and above are not),
-// a quote or a backslash.
+// a quote or a backslash. Only for a test of any(): the lanes are not 0xFF,
+// as escaped_lanes gives them, which takes two operations more.
 template <class V>
-MARROWFINCH_ALWAYS_INLINE Bytes<V> escape_lanes(Bytes<V> block, const Constants<V>& c) noexcept {
+MARROWFINCH_ALWAYS_INLINE Bytes<V> any_escape_lanes(Bytes<V> block,
+                                                    const Constants<V>& c) noexcept {
     return c.space.saturating_sub(block) | ((block == c.quote) | (block == c.backslash));
 }
 
@@ -390,7 +392,7 @@ MARROWFINCH_ALWAYS_INLINE WellFormedRun<V> write_well_formed_run(const Text& tex
         for (std::size_t k = 0; k < 4; ++k) {
             const auto block = Bytes<V>::load(text.payload + i + k * kWidth);
             block.store(out + k * kWidth);
-            faults = faults | escape_lanes<V>(block, c) | ill_formed_lanes<V>(block, last, c);
+            faults = faults | any_escape_lanes<V>(block, c) | ill_formed_lanes<V>(block, last, c);
             last = block;
         }
         if (faults.any()) break;
@@ -471,6 +473,9 @@ MARROWFINCH_ALWAYS_INLINE Outcome write_blocks(const Text& text, const Constants
                                                std::size_t& i, char*& out) noexcept {
     Behind<V> behind{c.zeros, false};
     Stop at{i, out, Next::block};
+    // The well-formed run is called from out here, not from inside the block
+    // loop: there, GCC laid out the clean run's loop with one jump more, and
+    // ASCII echoes took 5 to 10 % longer.
     for (;;) {
         while (blocks_fit<V>(text, at.i, at.out)) {
             const auto bytes = Bytes<V>::load(text.payload + at.i);

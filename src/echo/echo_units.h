@@ -68,7 +68,9 @@ inline constexpr char kReplacementCharacter[4] = "\xEF\xBF\xBD";
 // the caller knows i < window, so a unit of one byte needs no window test.
 // Both forms are right; each loop is given the one GCC compiles shorter for
 // it (the scalar writer's loop the plain one, the block paths' unit loop
-// this: on dense ill-formed text, 9 100 instructions against 11 570).
+// this, which now takes only the window's last bytes: when it took whole
+// ill-formed runs, 9 100 instructions against 11 570 on dense ill-formed
+// text).
 template <bool kOneByteUnitsFit = false>
 MARROWFINCH_ALWAYS_INLINE bool write_unit(const unsigned char* payload, std::size_t length,
                                           std::size_t window, std::size_t& i, char*& out) noexcept {
