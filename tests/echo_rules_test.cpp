@@ -16,6 +16,15 @@
 #include "support/echo_sweep.h"
 #include "support/plugin_fixture.h"
 
+#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
+namespace marrowfinch {
+// src/echo/echo_text_avx512.cpp built once more over support/emulated_avx512.h
+// (tests/CMakeLists.txt).
+std::size_t write_echo_text_avx512_emulated(const unsigned char* payload, std::size_t length,
+                                            char* out) noexcept;
+}  // namespace marrowfinch
+#endif
+
 namespace marrowfinch::testing {
 namespace {
 
@@ -78,6 +87,13 @@ TEST_F(EchoRules, PrintableAsciiEchoesByteForByteAsTheTemplateSays) {
     EXPECT_EQ(replies().back().payload.size(), 480u);
 }
 
+#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
+constexpr bool kHasEmulatedAvx512 = true;
+#else
+constexpr bool kHasEmulatedAvx512 = false;
+#endif
+constexpr const char* kEmulatedAvx512 = "avx512_emulated";
+
 // Every path of the echo writer must agree on every case, not only the one
 // that the build happens to pick.
 std::string run_writer(EchoWriter writer, const std::string& payload) {
@@ -88,18 +104,26 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
     return out;
 }
 
-// Every path of echo_paths() that this processor can run, and the
-// dispatched writer.
+// Every path of echo_paths() that this processor can run, the dispatched
+// writer, and where the build has it the AVX-512 writer with its intrinsics
+// emulated, which runs on any x86-64 processor.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     std::vector<std::pair<const char*, EchoWriter>> writers = {{"dispatched", &write_echo_text}};
     for (const EchoPath& path : echo_paths()) {
         if (path.available()) {
             writers.emplace_back(path.name, path.write);
+        } else if (std::string_view(path.name) == "avx512" && kHasEmulatedAvx512) {
+            std::printf(
+                "note: this processor has no avx512, its echo path's code is tested "
+                "with the intrinsics emulated\n");
         } else {
             // Paths this processor lacks cannot run here; say so rather than pass.
             std::printf("note: this processor has no %s, its echo path is not tested\n", path.name);
         }
     }
+#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
+    writers.emplace_back(kEmulatedAvx512, &write_echo_text_avx512_emulated);
+#endif
     return writers;
 }
 
@@ -409,8 +433,12 @@ std::vector<SweptPath> swept_writers() {
 class EveryPath : public ::testing::TestWithParam<SweptPath> {
 public:
     // Whether this path is swept on a sample here (see kSampledSharedSweeps).
+    // The emulated AVX-512 writer takes some 20 times as long as the scalar
+    // one, and the native writer is its code swept whole on processors
+    // with AVX-512: here it gets the sample.
     static bool sampled(const SweptPath& path) {
-        return kSampledSharedSweeps && swept_whole_natively(path.name);
+        return (kSampledSharedSweeps && swept_whole_natively(path.name)) ||
+               std::string_view(path.name) == kEmulatedAvx512;
     }
 
 protected:

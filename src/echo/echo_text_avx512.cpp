@@ -4,9 +4,11 @@
 // two bytes of its escape, or the byte itself and a pair byte that is
 // dropped), and compresses the pairs to the bytes each one keeps; the
 // six-byte escapes, \u00XX, then get their "\u00" in gaps that a byte
-// expansion opens. Text that is not well-formed, a short dirty tail, and
-// text whose escapes come near the end of the buffer go on in the block
-// kernel (block_kernel.h) on AVX2's layer (echo_text_avx512_blocks.cpp).
+// expansion opens. Text that is not well-formed, and text whose escapes
+// come near the end of the buffer, go on in the block kernel
+// (block_kernel.h) on AVX2's layer (echo_text_avx512_blocks.cpp); where that
+// leaves under 16 bytes, and in a short last step with escapes, the
+// kernel's units (echo_units.h) write them.
 // Only called where cpu_features says these vectors exist.
 #include "ascii_escapes.h"
 #include "cpu_features.h"
@@ -26,7 +28,10 @@
 #include "echo_units.h"
 #include "escape_expansion.h"
 
-#if defined(__clang__)
+// (The tests compile this file once more with its intrinsics emulated and
+// without the target, MARROWFINCH_EMULATED_AVX512, to run it anywhere.)
+#if defined(MARROWFINCH_EMULATED_AVX512)
+#elif defined(__clang__)
 #pragma clang attribute push(                                                    \
     __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2"))), \
     apply_to = function)
@@ -247,6 +252,17 @@ inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped, __mmas
 
 constexpr std::size_t kShortTail = 16;
 
+// The units from payload byte `from` to the window's end, as the block
+// kernel ends: for a few bytes its constants would cost more than the units
+// do. Out of line, so that the steps keep their frame.
+MARROWFINCH_NOINLINE std::size_t write_last_units(const unsigned char* payload, std::size_t length,
+                                                  std::size_t from, char* start,
+                                                  char* out) noexcept {
+    const std::size_t window = echo_window(length);
+    return static_cast<std::size_t>(
+        echo_units::write_units_until(payload, length, window, from, window, out).out - start);
+}
+
 // From payload byte `from` (a multiple of 64, after clean text only) to the
 // end of the window, whatever the text holds.
 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::size_t length,
@@ -283,17 +299,23 @@ MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::s
             out += 64;
         } else {
             const __mmask64 non_ascii = _mm512_movepi8_mask(step);
+            const __mmask64 escaped = special & ~non_ascii;
             // ASCII after a whole character needs no UTF-8 check.
             const bool check = non_ascii != 0 || cut != 0;
-            // A step costs as much for a few bytes as for 64: a short
-            // dirty tail goes byte by byte.
-            if (rest < kShortTail || out > last_dirty_step_out ||
+            // Laying out escapes costs a step as much for a few bytes as for
+            // 64: a short tail with escapes goes unit by unit. One without
+            // is checked and stored like any other step.
+            if ((escaped != 0 && rest < kShortTail) || out > last_dirty_step_out ||
                 (check && has_ill_formed_text(payload, i, step, lanes, c))) {
                 // Back to where the character cut by the step before began:
                 // its bytes are in place as they were, one for one.
-                return continue_echo_text_avx512(payload, length, i - cut, start, out - cut);
+                const std::size_t unit_start = i - cut;
+                out -= cut;
+                if (rest < kShortTail) {
+                    return write_last_units(payload, length, unit_start, start, out);
+                }
+                return continue_echo_text_avx512(payload, length, unit_start, start, out);
             }
-            const __mmask64 escaped = special & ~non_ascii;
             if (escaped == 0) {
                 // Well-formed text without escapes, the usual case for most
                 // scripts but Latin: the step as it is.
@@ -342,7 +364,8 @@ std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t len
 
 }  // namespace marrowfinch
 
-#if defined(__clang__)
+#if defined(MARROWFINCH_EMULATED_AVX512)
+#elif defined(__clang__)
 #pragma clang attribute pop
 #elif defined(__GNUC__)
 #pragma GCC pop_options
