@@ -49,27 +49,33 @@ def table(medians, names, prefix, title):
 
 
 def path_goals(medians, paths):
-    """The per-path goals: (case, ratio, goal, kind) as in main()."""
+    """The per-path goals: (case, ratio, goal, kind) as in main(). A goal of
+    a path that the build has and this processor lacks (no timing) gets a
+    ratio of None, so that the table says it was not run rather than leave
+    it out."""
     goals = []
     echo = lambda path, kind: medians.get(f"EchoPath/{path}/{kind}")
+    ratio = lambda over, under: over / under if over and under else None
     for kind in NON_ASCII_KINDS:
-        wide = echo("avx512", kind)
         for path, goal in (("avx2", 2), ("ssse3", 3)):
-            if wide and echo(path, kind):
-                goals.append((f"{path} / avx512, {kind}", echo(path, kind) / wide, goal, "at most"))
+            if "avx512" in paths and echo(path, kind):
+                goals.append((f"{path} / avx512, {kind}", ratio(echo(path, kind),
+                                                                echo("avx512", kind)),
+                              goal, "at most"))
     for kind in KINDS:
         peer, time = fastest_peer_on(medians, kind)
         if peer is None:
             continue
         for path in VECTOR_PATHS:
-            if not echo(path, kind):
+            if path not in paths:
                 continue
             if kind in ESCAPE_KINDS:
-                goals.append((f"fastest peer ({peer}) / {path}, {kind}", time / echo(path, kind),
-                              3, "at least"))
+                goals.append((f"fastest peer ({peer}) / {path}, {kind}",
+                               ratio(time, echo(path, kind)), 3, "at least"))
             elif kind in ONLY_COPIED_KINDS:
-                goals.append((f"fastest peer ({peer}) / {path}, {kind}", time / echo(path, kind),
-                              ONLY_COPIED_GOALS[path], "at least"))
+                goals.append((f"fastest peer ({peer}) / {path}, {kind}",
+                               ratio(time, echo(path, kind)), ONLY_COPIED_GOALS[path],
+                               "at least"))
     for kind in KINDS:
         scalar = echo("scalar", kind)
         for path in paths:
@@ -135,6 +141,9 @@ def main():
     print()
     print(f"  {'goal':<52} {'ratio':>7}  {'wanted':<13} met")
     for case, ratio, goal, kind in goals:
+        if ratio is None:
+            print(f"  {case:<52} {'-':>7}  {kind} {goal:<5} not run: a path this processor lacks")
+            continue
         met = ratio <= goal if kind == "at most" else ratio >= goal
         print(f"  {case:<52} {ratio:>7.2f}  {kind} {goal:<5} {'met' if met else 'MISSED'}")
     for case, ratio in context:
