@@ -32,15 +32,7 @@
 #include "echo_reference.h"
 #include "echo_text.h"
 #include "plugin_api.h"
-
-#if defined(MARROWFINCH_FUZZ_EMULATED_AVX512)
-namespace marrowfinch {
-// src/echo/echo_text_avx512.cpp built once more over the tests' emulated
-// intrinsics (cmake/EmulatedAvx512.cmake): it runs on any x86-64 processor.
-std::size_t write_echo_text_avx512_emulated(const unsigned char* payload, std::size_t length,
-                                            char* out) noexcept;
-}  // namespace marrowfinch
-#endif
+#include "support/emulated_avx512_writer.h"
 
 namespace {
 
@@ -173,7 +165,7 @@ void check_echo_writers(std::string_view payload, const std::string& expected) {
         for (const marrowfinch::EchoPath& path : marrowfinch::echo_paths()) {
             if (path.available()) available.push_back(path.write);
         }
-#if defined(MARROWFINCH_FUZZ_EMULATED_AVX512)
+#if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
         available.push_back(&marrowfinch::write_echo_text_avx512_emulated);
 #endif
         return available;

@@ -14,16 +14,8 @@
 #include "harness/guarded_memory.h"
 #include "support/echo_cases.h"
 #include "support/echo_sweep.h"
+#include "support/emulated_avx512_writer.h"
 #include "support/plugin_fixture.h"
-
-#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
-namespace marrowfinch {
-// src/echo/echo_text_avx512.cpp built once more over support/emulated_avx512.h
-// (tests/CMakeLists.txt).
-std::size_t write_echo_text_avx512_emulated(const unsigned char* payload, std::size_t length,
-                                            char* out) noexcept;
-}  // namespace marrowfinch
-#endif
 
 namespace marrowfinch::testing {
 namespace {
@@ -87,7 +79,7 @@ TEST_F(EchoRules, PrintableAsciiEchoesByteForByteAsTheTemplateSays) {
     EXPECT_EQ(replies().back().payload.size(), 480u);
 }
 
-#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
+#if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
 constexpr bool kHasEmulatedAvx512 = true;
 #else
 constexpr bool kHasEmulatedAvx512 = false;
@@ -121,7 +113,7 @@ std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
             std::printf("note: this processor has no %s, its echo path is not tested\n", path.name);
         }
     }
-#if defined(MARROWFINCH_TESTS_EMULATED_AVX512)
+#if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
     writers.emplace_back(kEmulatedAvx512, &write_echo_text_avx512_emulated);
 #endif
     return writers;
