@@ -16,10 +16,10 @@ exports=$(echo "$headers" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
 expected="PluginGetRuntime PluginOnEvent PluginOnLoad PluginOnUnload PluginSetCallback "
 [ "$exports" = "$expected" ] && pass "exports exactly the five entry points" || fail "exports are: $exports"
 
-# Nothing at all is imported, as README.md says under Windows: not even the
+# Nothing at all is imported, as docs/platforms.md says: not even the
 # C runtime's memcpy, which GCC calls for a copy of variable size. (KERNEL32
 # and the C runtime, msvcrt.dll or the UCRT, would be all a DLL of this kind
-# may ever need; the README must change with this list.)
+# may ever need; docs/platforms.md must change with this list.)
 imports=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
 functions=$(echo "$headers" | sed -n '/^[[:space:]]*DLL Name: /,/^$/p' |
     sed -n 's/^[[:space:]]*[0-9a-f]\{1,\}[[:space:]]\{1,\}[0-9]\{1,\}[[:space:]]\{1,\}\([A-Za-z_][A-Za-z0-9_]*\)$/\1/p' |

@@ -1,6 +1,6 @@
 # Builds the binary package with cpack and checks what is in it: the plugin
 # (byte for byte the one the tests ran), the headers, the package configs,
-# the host tool when it is built, the README and the LICENSE.
+# the host tool when it is built, the README, the guides and the LICENSE.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DARCHIVE=name.tar.gz -DPLUGIN=...
 #         -DEXPECTED=a|b|c -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -29,7 +29,7 @@ struct CheckOptions {
     unsigned long long result_handle = 0;
 };
 
-// Exit statuses, as --help and the README document them.
+// Exit statuses, as --help and docs/checker.md document them.
 inline constexpr int kCheckAllPassed = 0;
 inline constexpr int kCheckCaseFailed = 1;
 inline constexpr int kCheckCouldNotRun = 2;
