@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_library_support.h"
 #include "marrowfinch/host.h"
 
 #if defined(_WIN32)
@@ -27,40 +28,6 @@ using host::LentReply;
 using host::OpenError;
 using host::OwnedReply;
 using host::Plugin;
-
-#if defined(_WIN32)
-constexpr const char* kSeparator = "\\";
-constexpr const char* kLibrarySuffix = ".dll";
-#else
-constexpr const char* kSeparator = "/";
-constexpr const char* kLibrarySuffix = ".so";
-#endif
-
-std::filesystem::path native(const std::string& utf8_path) {
-    return std::filesystem::path(host::native_path(utf8_path));
-}
-
-std::string fixture(const std::string& name) {
-    return std::string(FIXTURE_DIR) + kSeparator + name + kLibrarySuffix;
-}
-
-// A fresh folder of the build tree for one test, named in UTF-8.
-std::string work_folder(const std::string& name) {
-    const std::string folder = std::string(WORK_DIR) + kSeparator + name;
-    std::filesystem::remove_all(native(folder));
-    std::filesystem::create_directories(native(folder));
-    return folder;
-}
-
-std::string copy_plugin(const std::string& folder, const std::string& file_name) {
-    const std::string path = folder + kSeparator + file_name;
-    std::filesystem::copy_file(native(MARROWFINCH_PLUGIN_PATH), native(path));
-    return path;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(native(path), std::ios::binary) << bytes;
-}
 
 // Every reply a handler got, copied.
 struct Received {

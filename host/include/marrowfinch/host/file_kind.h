@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <string>
 
 #include "marrowfinch/host/detail/system.h"
@@ -103,11 +104,11 @@ inline std::string pe_machine_name(unsigned machine) {
     }
 }
 
-// `path` in UTF-8. A file of unknown kind (too short, a text, a folder)
-// has the format `unknown`.
-inline FileKind sniff_file_kind(const std::string& path) {
+namespace detail {
+
+// The kind of the file open in `file`, read from its start.
+inline FileKind sniff_stream(std::istream& file) {
     FileKind kind;
-    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
     std::array<unsigned char, 64> head{};
     if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
     if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
@@ -141,6 +142,15 @@ inline FileKind sniff_file_kind(const std::string& path) {
         kind.description = "a Mach-O (macOS) library";
     }
     return kind;
+}
+
+}  // namespace detail
+
+// `path` in UTF-8. A file of unknown kind (too short, a text, a folder)
+// has the format `unknown`.
+inline FileKind sniff_file_kind(const std::string& path) {
+    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
+    return detail::sniff_stream(file);
 }
 
 // True when the file is a library of another system or machine, which the

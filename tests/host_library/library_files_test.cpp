@@ -1,0 +1,166 @@
+// Reading library files without loading them: the exported names of ELF
+// and PE libraries, for this machine and others, and files cut short or
+// made to lie about their tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host_library_support.h"
+#include "marrowfinch/host/library_exports.h"
+
+namespace marrowfinch::testing {
+namespace {
+
+using host::LibraryReadStatus;
+
+const std::vector<std::string> kEntryPoints = {"PluginGetRuntime", "PluginOnEvent", "PluginOnLoad",
+                                               "PluginOnUnload", "PluginSetCallback"};
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream file(native(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string status_name(LibraryReadStatus status) {
+    switch (status) {
+        case LibraryReadStatus::ok:
+            return "ok";
+        case LibraryReadStatus::no_such_file:
+            return "no_such_file";
+        case LibraryReadStatus::folder:
+            return "folder";
+        case LibraryReadStatus::unreadable:
+            return "unreadable";
+        case LibraryReadStatus::not_a_library:
+            return "not_a_library";
+        case LibraryReadStatus::damaged:
+            return "damaged";
+        case LibraryReadStatus::not_read:
+            return "not_read";
+    }
+    return "?";
+}
+
+// Every build of a plugin this machine has, with its format and machine.
+struct Build {
+    std::string path;
+    host::BinaryFormat format;
+    std::string description;
+};
+
+std::vector<Build> plugin_builds() {
+    std::vector<Build> builds;
+#if defined(_WIN32)
+    builds.push_back({MARROWFINCH_PLUGIN_PATH, host::BinaryFormat::pe, "x86-64"});
+#elif defined(__aarch64__)
+    builds.push_back({MARROWFINCH_PLUGIN_PATH, host::BinaryFormat::elf, "AArch64"});
+#else
+    builds.push_back({MARROWFINCH_PLUGIN_PATH, host::BinaryFormat::elf, "x86-64"});
+#endif
+#if defined(OTHER_BUILD_WINDOWS)
+    builds.push_back(
+        {OTHER_BUILD_WINDOWS, host::BinaryFormat::pe, "a PE (Windows) x86-64 library"});
+#endif
+#if defined(OTHER_BUILD_AARCH64)
+    builds.push_back(
+        {OTHER_BUILD_AARCH64, host::BinaryFormat::elf, "an ELF 64-bit AArch64 library"});
+#endif
+    return builds;
+}
+
+TEST(LibraryExports, ReadsTheFiveEntryPointsOfEveryBuildAndNothingItImports) {
+    const std::vector<Build> builds = plugin_builds();
+    EXPECT_GE(builds.size(), 2U) << "no compiler for another system: only this one's build read";
+    for (const Build& build : builds) {
+        const host::LibraryExports read = host::read_library_exports(build.path);
+        ASSERT_EQ(status_name(read.status), "ok") << build.path << ": " << read.problem;
+        EXPECT_EQ(read.kind.format, build.format) << build.path;
+        EXPECT_NE(read.kind.description.find(build.description), std::string::npos)
+            << read.kind.description;
+        // The plugins import memcpy and the like; those are no exports.
+        EXPECT_EQ(sorted(read.exports), kEntryPoints) << build.path;
+        EXPECT_TRUE(read.has("PluginOnLoad"));
+        EXPECT_FALSE(read.has("PluginOnLoa"));
+    }
+    const host::LibraryExports lacking =
+        host::read_library_exports(fixture("missing_set_callback"));
+    ASSERT_EQ(status_name(lacking.status), "ok") << lacking.problem;
+    EXPECT_FALSE(lacking.has("PluginSetCallback"));
+    EXPECT_TRUE(lacking.has("PluginOnUnload"));
+}
+
+TEST(LibraryExports, SaysWhatAFileIsWhenItIsNoLibraryItCanRead) {
+    const std::string folder = work_folder("exports_of_no_library");
+    const std::string text = folder + kSeparator + "text";
+    write_file(text, "PluginOnLoad PluginOnEvent\n");
+    const std::string empty = folder + kSeparator + "empty";
+    write_file(empty, "");
+    struct Case {
+        std::string path;
+        LibraryReadStatus status;
+    };
+    const std::vector<Case> cases = {
+        {folder + kSeparator + "nothing", LibraryReadStatus::no_such_file},
+        {folder, LibraryReadStatus::folder},
+        {text, LibraryReadStatus::not_a_library},
+        {empty, LibraryReadStatus::not_a_library},
+    };
+    for (const Case& c : cases) {
+        const host::LibraryExports read = host::read_library_exports(c.path);
+        EXPECT_EQ(status_name(read.status), status_name(c.status)) << c.path;
+        EXPECT_TRUE(read.exports.empty()) << c.path;
+    }
+    EXPECT_EQ(host::read_library_exports(cases[0].path).system_error,
+              std::errc::no_such_file_or_directory);
+}
+
+// Each build cut short at points inside its headers and tables, and with a
+// table made to point past the end: damaged, with no name read.
+TEST(LibraryExports, AFileCutShortOrLyingAboutItsTablesIsDamaged) {
+    const std::string folder = work_folder("damaged_exports");
+    int written = 0;
+    for (const Build& build : plugin_builds()) {
+        const std::string whole = read_bytes(build.path);
+        ASSERT_GT(whole.size(), 4096U) << build.path;
+        // An ELF library's section headers come last; a PE one may end in
+        // a symbol table that no section holds and the loader never reads.
+        std::vector<std::string> variants = {whole.substr(0, 512),
+                                             whole.substr(0, whole.size() / 2)};
+        if (build.format == host::BinaryFormat::elf) {
+            variants.push_back(whole.substr(0, 64));
+            variants.push_back(whole.substr(0, whole.size() - 1));
+        }
+        std::string lying = whole;
+        if (build.format == host::BinaryFormat::elf) {
+            lying[0x3C] = '\xFF';  // e_shnum: 0xFFxx section headers
+            lying[0x3D] = '\x7F';
+        } else {
+            const auto pe = static_cast<unsigned char>(whole[0x3C]);
+            lying[pe + 6U] = '\xFF';  // NumberOfSections: 65535
+            lying[pe + 7U] = '\xFF';
+        }
+        variants.push_back(lying);
+        for (const std::string& bytes : variants) {
+            const std::string path = folder + kSeparator + std::to_string(written++);
+            write_file(path, bytes);
+            const host::LibraryExports read = host::read_library_exports(path);
+            EXPECT_EQ(status_name(read.status), "damaged")
+                << build.path << " as " << bytes.size() << " bytes";
+            EXPECT_FALSE(read.problem.empty());
+            EXPECT_TRUE(read.exports.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marrowfinch::testing
