@@ -45,7 +45,7 @@ void names_match_exact_bytes(CaseContext& c) {
             ++count;
             const char* name = c.guarded_name(v.bytes);
             const std::string shown =
-                R"(")" + displayable(v.bytes) + R"(", length )" + std::to_string(v.length);
+                in_quotes(displayable(v.bytes)) + ", length " + std::to_string(v.length);
             c.send_raw(name, v.length, nullptr, 0, shown + ", null, 0");
             std::vector<ExpectedReply> expected;
             if (v.matches) {

@@ -72,4 +72,13 @@ std::string displayable_window(std::string_view bytes, std::size_t at, std::size
     return out;
 }
 
+std::string in_quotes(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
+}
+
 }  // namespace marrowfinch::vesk

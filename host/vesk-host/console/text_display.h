@@ -22,6 +22,11 @@ std::string displayable_excerpt(std::string_view bytes, std::size_t limit = 96);
 // where it is cut: for messages that point into a long input line.
 std::string displayable_window(std::string_view bytes, std::size_t at, std::size_t radius = 24);
 
+// `text` between double quotes, as messages show a text argument. (Built by
+// appending: GCC 12 at -O3 wrongly warns of an overlapping copy in
+// "\"" + std::string&&, its bug 105329.)
+std::string in_quotes(std::string_view text);
+
 // Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
 std::size_t utf8_character_length(std::string_view bytes);
 

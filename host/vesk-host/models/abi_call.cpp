@@ -18,7 +18,7 @@ std::string callback_text(CallbackChoice choice) {
 }
 
 std::string text_argument(const std::optional<std::string>& bytes, std::int32_t length) {
-    const std::string shown = bytes ? "\"" + displayable_excerpt(*bytes, 32) + "\"" : "null";
+    const std::string shown = bytes ? in_quotes(displayable_excerpt(*bytes, 32)) : "null";
     return shown + ", " + std::to_string(length);
 }
 

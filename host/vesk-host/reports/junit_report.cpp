@@ -15,7 +15,11 @@ std::string seconds_attribute(double seconds) {
 }
 
 std::string attribute(std::string_view name, std::string_view value) {
-    return " " + std::string(name) + "=\"" + xml_text(value) + "\"";
+    std::string text = " ";
+    text += name;
+    text += '=';
+    text += in_quotes(xml_text(value));
+    return text;
 }
 
 // "threads.exact_count" belongs to the class "threads".

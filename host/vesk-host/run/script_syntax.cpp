@@ -118,7 +118,7 @@ std::optional<AbiCall> parse_directive(std::string_view text, std::string& error
         return std::nullopt;
     }
     if (!next_word(rest).empty()) {
-        error = "!" + std::string(word) + ": more words than it takes";
+        error = std::string("!").append(word) + ": more words than it takes";
         return std::nullopt;
     }
     return call;
@@ -188,7 +188,7 @@ std::string script_line(const AbiCall& call) {
         return line;
     }
     const auto field = [](const std::optional<std::string>& bytes) {
-        return bytes ? "\"" + escape_for_script(*bytes, false) + "\"" : std::string("null");
+        return bytes ? in_quotes(escape_for_script(*bytes, false)) : std::string("null");
     };
     return line + "!event " + field(call.name) + " " + std::to_string(call.name_length) + " " +
            field(call.payload) + " " + std::to_string(call.payload_length);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "console/text_display.h"
 #include "harness/case_context.h"
 #include "models/abi_model.h"
 #include "sequences/random_sequences.h"
@@ -35,7 +36,7 @@ private:
                 c.load_raw(c.guarded_name(call.config),
                            static_cast<std::int32_t>(call.config.size()),
                            CaseContext::callback(call.callback),
-                           "\"" + std::string(call.config.empty() ? "" : "...") + "\", " +
+                           in_quotes(call.config.empty() ? "" : "...") + ", " +
                                std::to_string(call.config.size()));
                 break;
             case AbiCall::Entry::on_event: {
