@@ -42,22 +42,34 @@ is written \x21):
   !inside LINE                make LINE's call from inside the callback, at
                               the next reply that arrives
 
-Output: "-> NAME PAYLOAD" for each event sent ("-> !LINE" for other calls),
-"<- NAME PAYLOAD" for each reply to callback A as it arrives ("<-B" for B),
-unprintable bytes escaped. --json prints one object a line:
+Output, a transcript: "runtime: TEXT" for each PluginGetRuntime, "-> NAME
+PAYLOAD" for each event sent ("-> !LINE" for other calls, the session's own
+PluginOnLoad and PluginOnUnload included; "-> !inside ..." for a call made
+from inside the callback), "<- NAME PAYLOAD" for each reply to callback A as
+it arrives ("<-B" for B). Unprintable bytes are escaped as in EVENTs and a
+backslash is shown as \\, so each line reads back byte for byte. --json
+prints one object a line instead:
 {"kind":"reply","name":...,"payload":...,"payload_length":N}, with
 "callback":"B" for replies to B.
+
+--expect TRANSCRIPT makes the calls of a transcript saved from an earlier
+run (or printed by check for a shrunk sequence), in a fresh load, and holds
+every line that comes back to the transcript: at the first that differs it
+stops, shows the expected and the actual line with the call's number and
+line, and exits 1.
 
 Examples:
   vesk-host run ./libmarrowfinch.so ping stats 'ui_message=h\xc3\xa9llo'
   vesk-host run --script examples/demo.events ./libmarrowfinch.so
   printf 'ping\nstats\n' | vesk-host run --json --quiet ./libmarrowfinch.so
   vesk-host run --config '{"level":1}' ./libmarrowfinch.so 'ui_message=tab\there'
-  vesk-host run --bare --script shrunk.vesk ./libmyplugin.so
+  vesk-host run ./libmarrowfinch.so ping stats > session.txt
+  vesk-host run --expect session.txt ./libmyplugin.so
 
 Exit status: 0 when all went well, 1 when an input line was bad (it is
-skipped), 2 when the session could not start (no such file, not a loadable
-library, an entry point missing, bad arguments).)";
+skipped) or the session went otherwise than the --expect transcript, 2 when
+the session could not start (no such file, not a loadable library, an entry
+point missing, bad arguments, a transcript line that does not read).)";
 
 constexpr const char* kCheckFooter = R"(
 Each case runs in a child process of its own with a fresh library, so a
@@ -70,7 +82,7 @@ Tags (shown by --list) say what kind of promise a case checks:
   binary      reads the library file and runs none of it; these alone run on
               a library this system cannot load (a Windows DLL on Linux)
   random      seeded random call sequences; a failure is shrunk to a short
-              script for "vesk-host run --bare --script FILE LIBRARY"
+              transcript for "vesk-host run --expect FILE LIBRARY"
 
 Examples:
   vesk-host check ./libmarrowfinch.so
@@ -109,18 +121,28 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     run_app->add_option("LIBRARY", run.library, "the plugin's shared library")->required();
     CLI::Option* events =
         run_app->add_option("EVENT", run.events, "events to send: NAME or NAME=PAYLOAD");
-    run_app
-        ->add_option("--script", run.script,
-                     "read events from FILE, one per line ('#' starts a comment; - is stdin)")
-        ->type_name("FILE")
-        ->excludes(events);
-    run_app->add_option("--config", run.config,
-                        "the configuration text for PluginOnLoad, as is (default: empty)");
+    CLI::Option* script =
+        run_app
+            ->add_option("--script", run.script,
+                         "read events from FILE, one per line ('#' starts a comment; - is stdin)")
+            ->type_name("FILE")
+            ->excludes(events);
+    CLI::Option* config = run_app->add_option(
+        "--config", run.config, "the configuration text for PluginOnLoad, as is (default: empty)");
     run_app->add_flag("--json", run.json, "print one JSON object per line");
     run_app->add_flag("--quiet", run.quiet, "do not echo the events sent");
-    run_app->add_flag("--bare", run.bare,
-                      "no PluginOnLoad first and no PluginOnUnload last: the script makes every "
-                      "call (as a shrunk sequence from check does)");
+    CLI::Option* bare = run_app->add_flag(
+        "--bare", run.bare,
+        "no PluginOnLoad first and no PluginOnUnload last: the script makes every call");
+    run_app
+        ->add_option("--expect", run.expect,
+                     "make the calls of a transcript that run printed and exit 1 at the first "
+                     "line that differs (- is stdin)")
+        ->type_name("TRANSCRIPT")
+        ->excludes(events)
+        ->excludes(script)
+        ->excludes(config)
+        ->excludes(bare);
     run_app->footer(kRunFooter);
 
     marrowfinch::vesk::CheckOptions check;

@@ -103,20 +103,27 @@ repeat)
     ;;
 shrunk_sequence)
     # Here PLUGIN is a fixture whose fault shows only after a certain order
-    # of calls: the failure is shrunk to at most 5 calls that replay.
+    # of calls: the failure is shrunk to at most 5 calls, shown as a
+    # transcript of the replies the ABI asks for. Run as printed, it fails
+    # on the fixture and passes a correct plugin.
     out=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 "$plugin")
     [ $? -eq 1 ] || fail "the fault was not found: $out"
-    sed -n '/^# vesk-host check sequences.random --seed 7/,/^[0-9]* passed/p' <<<"$out" | grep -v ' passed, ' >"$work/shrunk.vesk"
-    calls=$(grep -vc '^#' "$work/shrunk.vesk")
-    [ "$calls" -ge 1 ] && [ "$calls" -le 5 ] || fail "shrunk to $calls calls: $(cat "$work/shrunk.vesk")"
-    replay=$("$vesk_host" run --bare --script "$work/shrunk.vesk" "$plugin") || fail "the script does not replay: $replay"
-    grep -q '^<- stats_reply ' <<<"$replay" || fail "the replay shows no stats reply: $replay"
-    # The run was by time; the seed and count it names make it again.
-    count=$(grep -o -m 1 -- '--seed 7 --sequences [0-9]*' <<<"$out" | cut -d' ' -f4)
-    [ -n "$count" ] || fail "no count to run it again: $out"
-    again=$("$vesk_host" check --filter '^sequences\.random$' --seed 7 --sequences "$count" "$plugin")
+    sed -n '/^# vesk-host check --filter sequences.random --seed 7/,/^[0-9]* passed/p' <<<"$out" | grep -v ' passed, ' >"$work/shrunk.txt"
+    calls=$(grep -c '^-> ' "$work/shrunk.txt")
+    [ "$calls" -ge 1 ] && [ "$calls" -le 5 ] || fail "shrunk to $calls calls: $(cat "$work/shrunk.txt")"
+    grep -qxF "# replay: save these lines as FILE, then vesk-host run --expect FILE $plugin" "$work/shrunk.txt" ||
+        fail "no replay line: $(cat "$work/shrunk.txt")"
+    replay=$("$vesk_host" run --expect "$work/shrunk.txt" "$plugin" 2>&1)
+    [ $? -eq 1 ] || fail "the replay does not fail: $replay"
+    grep -q '^  expected: <- stats_reply ' <<<"$replay" || fail "the replay shows no differing stats reply: $replay"
+    replay=$("$vesk_host" run --expect "$work/shrunk.txt" "$fixtures/none.so" 2>&1) ||
+        fail "a correct plugin does not replay the transcript: $replay"
+    # The command printed above it runs as printed and fails the same way.
+    command=$(head -n 1 "$work/shrunk.txt" | sed 's/^# vesk-host //')
+    again=$(eval "\"\$vesk_host\" $command")
+    [ $? -eq 1 ] || fail "the printed command does not fail: $command: $again"
     [ "$(grep -v '^random sequences: ' <<<"$again")" = "$(grep -v '^random sequences: ' <<<"$out")" ] ||
-        fail "--seed 7 --sequences $count did not make the same run: $again"
+        fail "$command did not make the same run: $again"
     ;;
 sequence_count)
     # By time unless --sequences is given; the note says how many ran.

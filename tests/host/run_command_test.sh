@@ -26,6 +26,9 @@ run_host() {
 }
 
 ready='<- ready {"message":"marrowfinch plugin ready"}'
+# The session's own load and unload, shown as the calls they are.
+load='-> !load A'
+unload='-> !unload'
 
 case $scenario in
 escapes)
@@ -34,33 +37,38 @@ escapes)
     run_host run "$plugin" 'ui_message=a\tb\nc\\d\x01\x22\xc3\xa9=x' 'x\x3dy=1'
     expect status "$status" 0
     expect output "$out" "runtime: vesk
+$load
 $ready
--> ui_message a\\tb\\nc\\d\\x01\"é=x
-<- echo {\"message\":\"echo from Vesk: a\\tb\\nc\\\\d\\u0001\\\"é=x\"}
--> x=y 1"
+-> ui_message a\\tb\\nc\\\\d\\x01\"é=x
+<- echo {\"message\":\"echo from Vesk: a\\\\tb\\\\nc\\\\\\\\d\\\\u0001\\\\\"é=x\"}
+-> x=y 1
+$unload"
     # What the terminal must not get raw: C0 controls, DEL, C1 controls and
     # encoded surrogates.
     run_host run "$plugin" 'x\x1f\x7f\xc2\x9f\xed\xa0\x80y'
-    expect "sent controls" "$(sed -n 3p "$work/out")" '-> x\x1f\x7f\xc2\x9f\xed\xa0\x80y'
+    expect "sent controls" "$(sed -n 4p "$work/out")" '-> x\x1f\x7f\xc2\x9f\xed\xa0\x80y'
     ;;
 directives)
     # Replies to callback B are marked; a call held for the inside of the
     # callback is made at the next reply.
     out=$(printf '!callback B\nping\n!inside stats\nping\n' | "$vesk_host" run "$plugin")
     expect output "$out" "runtime: vesk
+$load
 $ready
 -> !callback B
 -> ping
 <-B pong
 -> ping
 <-B pong
--> stats
-<-B stats_reply {\"event_count\":3}"
+-> !inside stats
+<-B stats_reply {\"event_count\":3}
+$unload"
     ;;
 arguments)
     run_host run "$plugin" ping stats mystery stats
     expect status "$status" 0
     expect output "$out" "runtime: vesk
+$load
 $ready
 -> ping
 <- pong
@@ -68,7 +76,8 @@ $ready
 <- stats_reply {\"event_count\":2}
 -> mystery
 -> stats
-<- stats_reply {\"event_count\":4}"
+<- stats_reply {\"event_count\":4}
+$unload"
     ;;
 stdin)
     # No events on the command line: one per line from standard input, a bad
@@ -89,7 +98,7 @@ script)
     expect output "$out" "runtime: vesk
 $ready
 <- pong
-<- echo {\"message\":\"echo from Vesk: say \\\"hi\\\"\"}"
+<- echo {\"message\":\"echo from Vesk: say \\\\\"hi\\\\\"\"}"
     run_host run --script "$work/missing.events" "$plugin"
     expect "missing script status" "$status" 2
     run_host run --script "$work/events" "$plugin" ping
@@ -99,11 +108,13 @@ json)
     run_host run --json "$plugin" ping 'ui_message=\xff'
     expect status "$status" 0
     expect output "$out" '{"kind":"runtime","runtime":"vesk"}
+{"kind":"call","call":"!load A"}
 {"kind":"reply","name":"ready","payload":"{\"message\":\"marrowfinch plugin ready\"}","payload_length":38}
 {"kind":"sent","name":"ping","payload":"","payload_length":0}
 {"kind":"reply","name":"pong","payload":"","payload_length":0}
 {"kind":"sent","name":"ui_message","payload":"�","payload_length":1}
-{"kind":"reply","name":"echo","payload":"{\"message\":\"echo from Vesk: �\"}","payload_length":33}'
+{"kind":"reply","name":"echo","payload":"{\"message\":\"echo from Vesk: �\"}","payload_length":33}
+{"kind":"call","call":"!unload"}'
     ;;
 quiet)
     run_host run --quiet "$plugin" ping
@@ -116,9 +127,57 @@ config)
     run_host run --config '{"level":1}' "$plugin" ping
     expect status "$status" 0
     expect output "$out" "runtime: vesk
+-> !load A {\\x22level\\x22:1}
 $ready
 -> ping
-<- pong"
+<- pong
+$unload"
+    ;;
+transcript)
+    # What run prints reads back: the same calls made again give the same
+    # lines, for texts of every kind, both callbacks and calls from inside.
+    # A backslash is shown doubled, so a text with "\n" written out and one
+    # with a newline show apart.
+    run_host run "$plugin" 'ui_message=C:\\path\\n' 'ui_message=C:\\path\n' \
+        'ui_message=\xff\x01 \xc3\xa9 "q"' 'two words=x' '\x21bang' '!callback B' ping \
+        '!inside stats' ping '!event "ping" 4 null -1' '!event null 0 "x" 1' '!runtime' \
+        '!load A \x20cfg' '!inside !callback null' stats stats
+    expect status "$status" 0
+    cp "$work/out" "$work/transcript"
+    grep -qxF -- '-> ui_message C:\\path\\n' "$work/out" && grep -qxF -- '-> ui_message C:\\path\n' "$work/out" ||
+        { echo "a written-out \\n and a newline do not show apart: $out"; failures=$((failures + 1)); }
+    run_host run --expect "$work/transcript" "$plugin"
+    expect "replay status" "$status" 0
+    expect "replay output" "$out" "$(cat "$work/transcript")"
+    expect "replay errors" "$err" ""
+    # A reply that differs: exit 1, the call's number and line, expected and
+    # actual; nothing after it is made.
+    sed 's/^<-B stats_reply {"event_count":8}$/<-B stats_reply {"event_count":7}/' "$work/transcript" >"$work/changed"
+    line=$(grep -n '"event_count":7' "$work/changed" | cut -d: -f1)
+    run_host run --expect "$work/changed" "$plugin"
+    expect "changed status" "$status" 1
+    expect "changed message" "$err" "vesk-host: $work/changed:$line: at call 10 (line $((line - 1))), PluginOnEvent(\"stats\", 5, \"\", 0) from inside the callback, the session went otherwise than the transcript
+  expected: <-B stats_reply {\"event_count\":7}
+  actual:   <-B stats_reply {\"event_count\":8}"
+    expect "changed stops" "$(tail -n 1 "$work/out")" '<-B stats_reply {"event_count":8}'
+    # A reply the transcript lacks, one it has and the session does not
+    # bring, a transcript that goes on after the session ends.
+    grep -v '^<-B pong$' "$work/transcript" >"$work/lacking"
+    printf 'runtime: vesk\n-> mystery\n<- pong\n' >"$work/extra"
+    { cat "$work/transcript"; echo '<- pong'; } >"$work/longer"
+    for variant in lacking extra longer; do
+        run_host run --expect "$work/$variant" "$plugin"
+        expect "$variant status" "$status" 1
+        grep -q '^  expected: ' <<<"$err" && grep -q '^  actual:   ' <<<"$err" ||
+            { echo "$variant: no expected and actual: $err"; failures=$((failures + 1)); }
+    done
+    # A line that is not a transcript's: the session does not start.
+    printf 'runtime: vesk\n-> ping\n<= pong\n' >"$work/bad"
+    run_host run --expect "$work/bad" "$plugin"
+    expect "bad line status" "$status" 2
+    grep -q "bad:3: expected" <<<"$err" || { echo "bad line not placed: $err"; failures=$((failures + 1)); }
+    run_host run --expect "$work/transcript" --bare "$plugin"
+    expect "--expect with --bare" "$status" 2
     ;;
 no_such_file)
     run_host run "$work/nothing.so" ping

@@ -1,7 +1,7 @@
 // Seeded random call sequences held to the ABI model. The first sequence
 // that fails is shrunk to a minimal one that still fails and shown as a
-// script for `vesk-host run --bare --script`, with the seed and count to
-// find it again.
+// transcript for `vesk-host run --expect`, the replies the ABI asks for
+// included, with the command that finds it again.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
 #include "harness/time_budget.h"
-#include "run/script_syntax.h"
+#include "run/transcript.h"
 #include "sequences/random_sequences.h"
 #include "sequences/sequence_runner.h"
 
@@ -29,6 +29,22 @@ constexpr std::uint64_t kSequencesPerBatch = 25;
 // shrinking.
 constexpr double kSequencesProcessorSeconds = 2.0;
 constexpr auto kSequencesWallLimit = std::chrono::milliseconds(5000);
+
+// A path as one word of a command line, quoted only when it needs to be.
+std::string command_word(const std::string& text) {
+#if defined(_WIN32)
+    constexpr std::string_view kSpecial = " \t\"&|<>^%()";
+    if (!text.empty() && text.find_first_of(kSpecial) == std::string::npos) return text;
+    return "\"" + text + "\"";
+#else
+    constexpr std::string_view kPlain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%";
+    if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+    std::string quoted = "'";
+    for (const char ch : text) quoted += ch == '\'' ? std::string(R"('\'')") : std::string(1, ch);
+    return quoted + "'";
+#endif
+}
 
 AbiCall unload_call() {
     AbiCall call;
@@ -85,14 +101,17 @@ void random_sequences(CaseContext& c) {
             });
         // The same seed and this count make the same sequences again.
         const std::string again = seed + " --sequences " + std::to_string(last);
-        c.add_case_detail("# vesk-host check sequences.random " + again + ": sequences " +
-                          std::to_string(first) + " to " + std::to_string(last) + ", shrunk from " +
-                          std::to_string(original) + " calls to " + std::to_string(calls.size()));
-        c.add_case_detail(
-            "# replay: save these lines as FILE, then vesk-host run --bare --script FILE " +
-            c.library());
-        for (const AbiCall& call : calls) c.add_case_detail(script_line(call));
-        c.add_case_detail("# " +
+        const std::string library = command_word(c.library());
+        c.add_case_detail("# vesk-host check --filter sequences.random " + again + " " + library);
+        c.add_case_detail("#   makes sequences 1 to " + std::to_string(last) +
+                          " again; this batch, sequences " + std::to_string(first) + " to " +
+                          std::to_string(last) + ", shrunk from " + std::to_string(original) +
+                          " calls to " + std::to_string(calls.size()));
+        c.add_case_detail("# replay: save these lines as FILE, then vesk-host run --expect FILE " +
+                          library);
+        c.add_case_detail("# the replies below are the ones the ABI asks for");
+        for (const std::string& line : model_transcript(calls)) c.add_case_detail(line);
+        c.add_case_detail("# the plugin: " +
                           (!verdict.passed() ? verdict.message : std::string("(no longer fails)")));
         c.fail("sequence " + std::to_string(failing_sequence) + " (" + again + ") went wrong" +
                (original_failing_call > 0
@@ -116,7 +135,7 @@ void add_sequence_cases(std::vector<ConformanceCase>& cases) {
     cases.push_back(
         {"sequences.random",
          "seeded random sequences of all five entry points, calls from inside the "
-         "callback included, held to a model of the ABI; a failure is shrunk to a script",
+         "callback included, held to a model of the ABI; a failure is shrunk to a transcript",
          random_sequences,
          {std::string(kTagRandom)}});
 }

@@ -17,9 +17,10 @@ void print_line(std::FILE* out, std::string_view text) {
 
 void complain(std::string_view message) {
     // Messages quote paths, options and input: nothing in them may reach
-    // the terminal as a control byte.
+    // the terminal as a control byte. Texts they quote are displayable
+    // already, so backslashes are left alone.
     std::string line = "vesk-host: ";
-    line += displayable(message);
+    line += terminal_safe(message);
     print_line(stderr, line);
 }
 

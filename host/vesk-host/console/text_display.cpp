@@ -25,10 +25,12 @@ std::size_t utf8_character_length(std::string_view bytes) {
     return unit.well_formed ? unit.length : 0;
 }
 
-std::string displayable(std::string_view bytes) {
+namespace {
+
+std::string escaped(std::string_view bytes, bool escape_backslash) {
     std::string out;
     out.reserve(bytes.size());
-    for_each_utf8_piece(bytes, [&out](std::string_view piece, bool well_formed) {
+    for_each_utf8_piece(bytes, [&out, escape_backslash](std::string_view piece, bool well_formed) {
         const auto byte = static_cast<unsigned char>(piece[0]);
         const bool c1_control =
             piece.size() == 2 && byte == 0xC2U && static_cast<unsigned char>(piece[1]) < 0xA0U;
@@ -42,6 +44,8 @@ std::string displayable(std::string_view bytes) {
             out += R"(\t)";
         } else if (byte == '\r') {
             out += R"(\r)";
+        } else if (byte == '\\' && escape_backslash) {
+            out += R"(\\)";
         } else if (byte < 0x20U || byte == 0x7FU) {
             append_hex_escape(out, byte);
         } else {
@@ -50,6 +54,12 @@ std::string displayable(std::string_view bytes) {
     });
     return out;
 }
+
+}  // namespace
+
+std::string displayable(std::string_view bytes) { return escaped(bytes, true); }
+
+std::string terminal_safe(std::string_view text) { return escaped(text, false); }
 
 std::string displayable_excerpt(std::string_view bytes, std::size_t limit) {
     if (bytes.size() <= limit) return displayable(bytes);

@@ -10,9 +10,13 @@ namespace marrowfinch::vesk {
 
 // Control bytes as \n, \t, \r or \xHH, DEL, the C1 controls (U+0080 to
 // U+009F, which some terminals obey) and bytes that are not part of a
-// well-formed UTF-8 character as \xHH. Backslashes stay as they are, so
-// JSON escapes in a payload read naturally.
+// well-formed UTF-8 character as \xHH, and a backslash as \\: every shown
+// text reads back as its bytes, with the escapes of the event syntax.
 std::string displayable(std::string_view bytes);
+
+// The same but for backslashes, which stay as they are: for a message whose
+// quoted texts went through displayable already.
+std::string terminal_safe(std::string_view text);
 
 // The same, cut to about `limit` displayed bytes with a note of the length,
 // for texts that would flood a report line.

@@ -37,10 +37,14 @@ std::vector<ExpectedReply> AbiModel::apply(const AbiCall& call) {
 void AbiModel::reply(std::string name, std::string payload) {
     if (callback_ == CallbackChoice::none) return;
     replies_.push_back({callback_, std::move(name), std::move(payload)});
+    if (on_reply_) on_reply_(replies_.back());
+    ++callback_depth_;
     reply_arrived();
+    --callback_depth_;
 }
 
 void AbiModel::make(const AbiCall& call) {
+    if (on_call_) on_call_(call, callback_depth_ > 0);
     switch (call.entry) {
         case AbiCall::Entry::get_runtime:
             return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ public:
     // the order they arrive, those of the calls made inside included.
     std::vector<ExpectedReply> apply(const AbiCall& call);
 
+    // Hear each call as it is made (`inside` for one made from inside the
+    // callback) and each reply as it arrives, in the order of both.
+    using CallWatcher = std::function<void(const AbiCall& call, bool inside)>;
+    using ReplyWatcher = std::function<void(const ExpectedReply& reply)>;
+    void watch(CallWatcher on_call, ReplyWatcher on_reply) {
+        on_call_ = std::move(on_call);
+        on_reply_ = std::move(on_reply);
+    }
+
 private:
     void make(const AbiCall& call) override;
     void reply(std::string name, std::string payload);
@@ -33,6 +43,9 @@ private:
     CallbackChoice callback_ = CallbackChoice::none;
     std::uint64_t count_ = 0;
     std::vector<ExpectedReply> replies_;
+    int callback_depth_ = 0;
+    CallWatcher on_call_;
+    ReplyWatcher on_reply_;
 };
 
 // The reply a request event brings, or nothing for other names.

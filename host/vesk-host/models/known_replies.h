@@ -11,6 +11,7 @@
 
 namespace marrowfinch::vesk {
 
+inline constexpr std::string_view kRuntimeIdentifier = "vesk";
 inline constexpr std::string_view kReadyName = "ready";
 inline constexpr std::string_view kReadyPayload = R"({"message":"marrowfinch plugin ready"})";
 inline constexpr std::string_view kPongName = "pong";

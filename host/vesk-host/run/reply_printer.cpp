@@ -5,7 +5,8 @@
 #include <string>
 
 #include "console/console_output.h"
-#include "console/text_display.h"
+#include "run/script_syntax.h"
+#include "run/transcript.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -17,6 +18,14 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+nlohmann::ordered_json texts_record(std::string_view kind, std::string_view name,
+                                    std::string_view payload) {
+    return {{"kind", std::string(kind)},
+            {"name", std::string(name)},
+            {"payload", std::string(payload)},
+            {"payload_length", payload.size()}};
+}
+
 }  // namespace
 
 void ReplyPrinter::runtime(std::string_view identifier) const {
@@ -24,51 +33,39 @@ void ReplyPrinter::runtime(std::string_view identifier) const {
         const nlohmann::json record = {{"kind", "runtime"}, {"runtime", std::string(identifier)}};
         print_line(out_, json_text(record));
     } else {
-        print_line(out_, "runtime: " + displayable(identifier));
+        print_line(out_, transcript_runtime_line(identifier));
     }
 }
 
-void ReplyPrinter::sent(std::string_view name, std::string_view payload) const {
-    if (!quiet_) line("sent", "->", name, payload);
-}
-
-void ReplyPrinter::reply(std::string_view name, std::string_view payload) const {
-    line("reply", "<-", name, payload);
-}
-
-void ReplyPrinter::reply_to_b(std::string_view name, std::string_view payload) const {
-    line("reply", "<-B", name, payload, true);
-}
-
-void ReplyPrinter::call(std::string_view script_line) const {
+void ReplyPrinter::call(const AbiCall& call, bool inside) const {
     if (quiet_) return;
-    if (json_) {
-        const nlohmann::json record = {{"kind", "call"}, {"call", std::string(script_line)}};
-        print_line(out_, json_text(record));
-    } else {
-        print_line(out_, "-> " + displayable(script_line));
+    if (!json_) {
+        print_line(out_, transcript_call_line(call, inside));
+        return;
     }
+    AbiCall outside = call;
+    outside.inside_callback = false;
+    const std::string line = script_line(outside);
+    nlohmann::ordered_json record;
+    if (call.entry == AbiCall::Entry::on_event && line.front() != '!') {
+        record = texts_record("sent", effective_text(call.name, call.name_length),
+                              effective_text(call.payload, call.payload_length));
+    } else {
+        record = {{"kind", "call"}, {"call", line}};
+    }
+    if (inside) record["inside"] = true;
+    print_line(out_, json_text(record));
 }
 
-void ReplyPrinter::line(std::string_view kind, std::string_view arrow, std::string_view name,
-                        std::string_view payload, bool to_b) const {
-    if (json_) {
-        nlohmann::ordered_json record = {{"kind", std::string(kind)},
-                                         {"name", std::string(name)},
-                                         {"payload", std::string(payload)},
-                                         {"payload_length", payload.size()}};
-        if (to_b) record["callback"] = "B";
-        print_line(out_, json_text(record));
-    } else {
-        std::string text(arrow);
-        text += ' ';
-        text += displayable(name);
-        if (!payload.empty()) {
-            text += ' ';
-            text += displayable(payload);
-        }
-        print_line(out_, text);
+void ReplyPrinter::reply(CallbackChoice receiver, std::string_view name,
+                         std::string_view payload) const {
+    if (!json_) {
+        print_line(out_, transcript_reply_line(receiver, name, payload));
+        return;
     }
+    nlohmann::ordered_json record = texts_record("reply", name, payload);
+    if (receiver == CallbackChoice::b) record["callback"] = "B";
+    print_line(out_, json_text(record));
 }
 
 }  // namespace marrowfinch::vesk

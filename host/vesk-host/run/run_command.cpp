@@ -11,40 +11,29 @@
 #include "console/text_display.h"
 #include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
+#include "models/known_replies.h"
 #include "run/event_script.h"
 #include "run/reply_printer.h"
 #include "run/script_syntax.h"
+#include "run/transcript.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-void report_runtime(const host::PluginEntryPoints& api, const ReplyPrinter& printer,
-                    const std::string& library) {
-    const char* runtime = api.get_runtime();
-    if (runtime == nullptr) {
-        printer.runtime("");
-        complain(library + R"( returns no runtime identifier (expected "vesk"))");
-        return;
-    }
-    // Bounded, in case the text is not terminated where it should be.
-    const std::string_view identifier(runtime, strnlen(runtime, 256));
-    printer.runtime(identifier);
-    if (identifier != "vesk") {
-        complain(library + R"( reports the runtime ")" + displayable(identifier) +
-                 R"(", not "vesk"; running it anyway)");
-    }
-}
-
-// Makes the calls of a session and prints what comes back. Calls marked
-// for the inside of the callback wait for the next reply.
+// Makes the calls of a session and prints what comes back; with a
+// transcript to keep to, holds each line to it and stops at the first that
+// differs. Calls marked for the inside of the callback wait for the next
+// reply.
 class Session final : public CallExecutor {
 public:
-    Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library)
+    Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library,
+            TranscriptMatcher* matcher)
         : api_(api),
           printer_(printer),
           library_(std::move(library)),
+          matcher_(matcher),
           receivers_([this](CallbackChoice receiver, const host::LentReply& reply) {
-              receive(receiver == CallbackChoice::b, reply.name(), reply.payload());
+              receive(receiver, reply.name(), reply.payload());
           }) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -52,36 +41,59 @@ public:
     Session& operator=(Session&&) = delete;
     ~Session() override = default;
 
-    [[nodiscard]] PluginCallback callback_for(CallbackChoice choice) const {
-        return receivers_.callback(choice);
-    }
+    [[nodiscard]] bool stopped() const { return matcher_ != nullptr && matcher_->failed(); }
 
-    void receive(bool to_b, std::string_view name, std::string_view payload) {
-        if (to_b) {
-            printer_.reply_to_b(name, payload);
-        } else {
-            printer_.reply(name, payload);
-        }
-        reply_arrived();
-    }
+    // The runtime query that opens every session.
+    void open() { report_runtime(true); }
 
 private:
+    void receive(CallbackChoice receiver, std::string_view name, std::string_view payload) {
+        if (stopped()) return;
+        printer_.reply(receiver, name, payload);
+        if (matcher_ != nullptr) matcher_->reply(receiver, name, payload);
+        if (stopped()) return;
+        ++callback_depth_;
+        reply_arrived();
+        --callback_depth_;
+    }
+
+    void report_runtime(bool session_start) const {
+        const char* runtime = api_.get_runtime();
+        // Bounded, in case the text is not terminated where it should be.
+        const std::string_view identifier = runtime == nullptr
+                                                ? std::string_view()
+                                                : std::string_view(runtime, strnlen(runtime, 256));
+        printer_.runtime(identifier);
+        if (matcher_ != nullptr) {
+            if (session_start) {
+                matcher_->session_runtime(identifier);
+            } else {
+                matcher_->runtime(identifier);
+            }
+        }
+        if (runtime == nullptr) {
+            complain(library_ + R"( returns no runtime identifier (expected "vesk"))");
+        } else if (identifier != kRuntimeIdentifier) {
+            complain(library_ + R"( reports the runtime ")" + displayable(identifier) +
+                     R"(", not "vesk"; running it anyway)");
+        }
+    }
+
     void make(const AbiCall& call) override {
-        const bool plain_event =
-            call.entry == AbiCall::Entry::on_event && script_line(call).front() != '!';
-        if (plain_event) {
-            printer_.sent(effective_text(call.name, call.name_length),
-                          effective_text(call.payload, call.payload_length));
-        } else {
-            printer_.call(script_line(call));
+        if (stopped()) return;
+        const bool inside = callback_depth_ > 0;
+        printer_.call(call, inside);
+        if (matcher_ != nullptr) {
+            matcher_->call_made(call, inside);
+            if (stopped()) return;
         }
         switch (call.entry) {
             case AbiCall::Entry::get_runtime:
-                report_runtime(api_, printer_, library_);
+                report_runtime(false);
                 break;
             case AbiCall::Entry::on_load:
                 api_.on_load(call.config.data(), static_cast<std::int32_t>(call.config.size()),
-                             callback_for(call.callback));
+                             receivers_.callback(call.callback));
                 break;
             case AbiCall::Entry::on_event:
                 api_.on_event(call.name ? call.name->data() : nullptr, call.name_length,
@@ -91,7 +103,7 @@ private:
                 api_.on_unload();
                 break;
             case AbiCall::Entry::set_callback:
-                api_.set_callback(callback_for(call.callback));
+                api_.set_callback(receivers_.callback(call.callback));
                 break;
         }
     }
@@ -99,8 +111,22 @@ private:
     host::PluginEntryPoints api_;
     const ReplyPrinter& printer_;
     std::string library_;
+    TranscriptMatcher* matcher_;
     ReceiverPair receivers_;
+    int callback_depth_ = 0;
 };
+
+// Opens FILE, or standard input for "-"; complains and returns nothing when
+// it cannot be read.
+std::istream* open_input(const std::string& path, std::ifstream& file, const char* what) {
+    if (path == "-") return &std::cin;
+    file.open(path, std::ios::binary);
+    if (!file) {
+        complain(std::string("cannot read the ") + what + " " + path + ": " + last_system_error());
+        return nullptr;
+    }
+    return &file;
+}
 
 }  // namespace
 
@@ -116,20 +142,30 @@ int run_command(const RunOptions& options) {
         calls.push_back(std::move(*call));
     }
 
-    std::ifstream script_file;
+    std::ifstream input_file;
     std::istream* input = nullptr;
     std::string source_name = "stdin";
-    if (!options.script.empty() && options.script != "-") {
-        script_file.open(options.script, std::ios::binary);
-        if (!script_file) {
-            complain("cannot read the script " + options.script + ": " + last_system_error());
+    std::optional<Transcript> transcript;
+    if (!options.expect.empty()) {
+        std::istream* transcript_input = open_input(options.expect, input_file, "transcript");
+        if (transcript_input == nullptr) return 2;
+        std::string error;
+        transcript = read_transcript(*transcript_input,
+                                     options.expect == "-" ? source_name : options.expect, error);
+        if (!transcript) {
+            complain(error);
             return 2;
         }
-        input = &script_file;
-        source_name = options.script;
+        calls = transcript->calls_to_perform();
+    } else if (!options.script.empty()) {
+        input = open_input(options.script, input_file, "script");
+        if (input == nullptr) return 2;
+        if (options.script != "-") source_name = options.script;
     } else if (options.events.empty()) {
         input = &std::cin;
     }
+    // A transcript shows every call its session made, loads included.
+    const bool bare = options.bare || transcript.has_value();
 
     host::PluginLibrary library;
     std::string error;
@@ -137,17 +173,24 @@ int run_command(const RunOptions& options) {
         complain(error);
         return 2;
     }
-    const host::PluginEntryPoints& api = library.entry_points();
     const ReplyPrinter printer(stdout, options.json, options.quiet);
+    std::optional<TranscriptMatcher> matcher;
+    if (transcript) matcher.emplace(*transcript);
     int status = 0;
     {
-        Session session(api, printer, options.library);
-        report_runtime(api, printer, options.library);
-        if (!options.bare) {
-            api.on_load(options.config.data(), static_cast<std::int32_t>(options.config.size()),
-                        session.callback_for(CallbackChoice::a));
+        Session session(library.entry_points(), printer, options.library,
+                        matcher ? &*matcher : nullptr);
+        session.open();
+        if (!bare) {
+            AbiCall load;
+            load.entry = AbiCall::Entry::on_load;
+            load.config = options.config;
+            session.perform(load);
         }
-        for (const AbiCall& call : calls) session.perform(call);
+        for (const AbiCall& call : calls) {
+            if (session.stopped()) break;
+            session.perform(call);
+        }
         if (input != nullptr) {
             EventReader reader(*input, source_name);
             AbiCall call;
@@ -163,9 +206,27 @@ int run_command(const RunOptions& options) {
                 session.perform(call);
             }
         }
-        if (!options.bare) api.on_unload();
+        if (!bare) {
+            AbiCall unload;
+            unload.entry = AbiCall::Entry::on_unload;
+            session.perform(unload);
+        }
     }
     library.close();
+    if (matcher) {
+        matcher->finish();
+        if (matcher->failed()) {
+            const std::string message = matcher->mismatch()->message(transcript->source_name);
+            std::size_t end = message.find('\n');
+            complain(message.substr(0, end));
+            while (end != std::string::npos) {
+                const std::size_t start = end + 1;
+                end = message.find('\n', start);
+                print_line(stderr, terminal_safe(message.substr(start, end - start)));
+            }
+            return 1;
+        }
+    }
     return status;
 }
 

@@ -15,10 +15,14 @@ struct RunOptions {
     bool json = false;
     bool quiet = false;
     bool bare = false;  // no PluginOnLoad first and no PluginOnUnload last
+    // A transcript whose calls to make, each reply held to the one it shows
+    // (run/transcript.h); "-" for standard input.
+    std::string expect;
 };
 
 // Returns the process exit status: 0 on success, 1 when some input line was
-// bad, 2 when the session could not start.
+// bad or the session went otherwise than the expected transcript, 2 when
+// the session could not start.
 int run_command(const RunOptions& options);
 
 }  // namespace marrowfinch::vesk
