@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     const long calls = std::atol(argv[2]);
     const char* path = std::getenv("MARROWFINCH_PLUGIN");
     if (path == nullptr) path = MARROWFINCH_PLUGIN_PATH;
-    marrowfinch::host::PluginLibrary library;
-    std::string error;
-    if (!library.open(path, error)) {
-        std::fprintf(stderr, "cannot load the plugin %s: %s\n", path, error.c_str());
+    marrowfinch::host::detail::PluginLibrary library;
+    marrowfinch::host::OpenResult opened;
+    if (!library.open(path, opened)) {
+        std::fprintf(stderr, "cannot load the plugin %s: %s\n", path, opened.message.c_str());
         return 1;
     }
     const marrowfinch::host::PluginEntryPoints plugin = library.entry_points();

@@ -297,10 +297,10 @@ BENCHMARK(EchoMixed_Peer);
 int main(int argc, char** argv) {
     const char* path = std::getenv("MARROWFINCH_PLUGIN");
     if (path == nullptr) path = MARROWFINCH_PLUGIN_PATH;
-    static marrowfinch::host::PluginLibrary library;
-    std::string error;
-    if (!library.open(path, error)) {
-        std::fprintf(stderr, "cannot load the plugin %s: %s\n", path, error.c_str());
+    static marrowfinch::host::detail::PluginLibrary library;
+    marrowfinch::host::OpenResult opened;
+    if (!library.open(path, opened)) {
+        std::fprintf(stderr, "cannot load the plugin %s: %s\n", path, opened.message.c_str());
         return 1;
     }
     marrowfinch::bench::plugin = library.entry_points();

@@ -45,8 +45,8 @@ void record(const host::LentReply& reply) {
 class NoHeap : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(library_.open(MARROWFINCH_PLUGIN_PATH, error)) << error;
+        host::OpenResult opened;
+        ASSERT_TRUE(library_.open(MARROWFINCH_PLUGIN_PATH, opened)) << opened.message;
         api_ = library_.entry_points();
         // Taken before counting starts: a reply through the slot must not
         // allocate either.
@@ -54,7 +54,8 @@ protected:
         ASSERT_TRUE(slot_);
         callback_ = slot_->callback();
     }
-    host::PluginLibrary library_;
+    // The library and its entry points alone, with no Plugin around them.
+    host::detail::PluginLibrary library_;
     host::PluginEntryPoints api_;
     std::optional<host::CallbackSlot> slot_;
     PluginCallback callback_ = nullptr;

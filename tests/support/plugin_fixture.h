@@ -66,8 +66,8 @@ private:
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(library_.open(plugin_path(), error)) << error;
+        host::OpenResult opened;
+        ASSERT_TRUE(library_.open(plugin_path(), opened)) << opened.message;
         api_ = library_.entry_points();
     }
 
@@ -80,7 +80,8 @@ protected:
     }
     const std::vector<Reply>& replies() const { return recorder_.received[0]; }
 
-    host::PluginLibrary library_;
+    // The library and its entry points alone, with no Plugin around them.
+    host::detail::PluginLibrary library_;
     host::PluginEntryPoints api_;
     ReplyRecorder recorder_;
 };

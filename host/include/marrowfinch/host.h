@@ -16,10 +16,12 @@
 // program that uses it links shell32 (the CMake target marrowfinch::host
 // does that; MSVC is told by a #pragma).
 //
-// Three layers, each usable alone:
-//   Plugin          the whole lifecycle as methods, with a handler of your own
-//   CallbackSlot    a PluginCallback that calls any callable you give it
-//   PluginLibrary   the library mapped, its five entry points found by name
+// The parts:
+//   Plugin               the whole lifecycle as methods, with a handler of your own
+//   CallbackSlot         a PluginCallback that calls any callable you give it
+//   scan_plugin_folder   which files of a folder are plugins, none of them run
+//                        (plugin_files.h; library_exports.h reads the names)
+//   OpenError            why not, also as a std::error_code (open_error.h)
 //
 // Paths are UTF-8 on every system (or a std::filesystem::path); on Windows
 // they are converted to UTF-16 and made absolute, and the library's own
@@ -51,11 +53,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "marrowfinch/host/file_kind.h"
+#include "marrowfinch/host/open_error.h"
+#include "marrowfinch/host/plugin_files.h"
 #include "plugin_api.h"
 
 namespace marrowfinch::host {
@@ -221,32 +226,20 @@ struct PluginEntryPoints {
     PluginSetCallbackFn set_callback = nullptr;
 };
 
-// Why a plugin did not open. Each comes with a message that names the file
-// (as given, UTF-8) and says what is wrong.
-enum class OpenError {
-    none,
-    no_such_file,     // nothing at that path
-    foreign_library,  // a library of another system or machine: "is a PE (Windows) x86-64 library"
-    not_loadable,     // the system's loader refused it (a dependency missing, say); its reason
-                      // is in the message
-    missing_entry_point,  // loads, but lacks one or more of the five; named in the message
-    already_open,         // this library is open in another Plugin that is not unloaded (one state
-                          // per library)
-    no_free_slot,         // every CallbackSlot is taken
-    folder,               // a folder, not a file
-    not_a_library,        // a file that is no library of any kind: empty, a text, too short
-};
+struct OpenResult;
 
-// The enumerator's name: "no_such_file", "not_loadable", ...
-inline std::string to_string(OpenError error);
-
-struct OpenStatus {
+// Earlier releases' names, kept for one release: PluginLibrary::open's
+// result, and PluginLibrary (below).
+struct [[deprecated("use Plugin::open and OpenResult")]] OpenStatus {
     OpenError error = OpenError::none;
     explicit operator bool() const noexcept { return error == OpenError::none; }
 };
 
-// Owns one mapped library; the library is unmapped when the object goes.
-// Makes no call into the plugin.
+// The library mapped by the system's loader and its five entry points
+// found by name. The library's own; Plugin is what hosts use (its
+// entry_points() gives the five for calls of a host's own).
+namespace detail {
+
 class PluginLibrary {
 public:
     PluginLibrary() = default;
@@ -256,24 +249,82 @@ public:
     PluginLibrary& operator=(PluginLibrary&& other) noexcept;
     ~PluginLibrary();
 
-    // Maps the library at `utf8_path` and finds all five entry points. On
-    // failure says why, in `message`.
-    OpenStatus open(const std::string& utf8_path, std::string& message);
+    // Checks the file (inspect_plugin_file), maps it and finds all five
+    // entry points. On failure fills the error, the message and the
+    // system's own code and text in `result`, and returns false.
+    bool open(const std::string& utf8_path, OpenResult& result);
+    // Unmaps the library, unless it is to stay mapped for the process.
+    // False, with the loader's code and reason in `error` and `message`,
+    // when the loader would not let go.
+    bool close(std::error_code& error, std::string& message) noexcept;
     void close() noexcept;
+
+    // From now on close() leaves the library mapped.
+    void keep_mapped() noexcept { keep_mapped_ = true; }
+    [[nodiscard]] bool kept_mapped() const noexcept { return keep_mapped_; }
 
     [[nodiscard]] bool is_open() const noexcept { return handle_ != nullptr; }
     [[nodiscard]] const void* handle() const noexcept { return handle_; }
     [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept { return entry_points_; }
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#elif defined(_MSC_VER)
+#pragma warning(push)
+#pragma warning(disable : 4996)
+#endif
+    // The open of earlier releases, for hosts that still call it.
+    [[deprecated("use Plugin::open, which returns an OpenResult")]] OpenStatus open(
+        const std::string& utf8_path, std::string& message);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#elif defined(_MSC_VER)
+#pragma warning(pop)
+#endif
+
 private:
     void* handle_ = nullptr;
     PluginEntryPoints entry_points_;
+    bool keep_mapped_ = false;
+};
+
+}  // namespace detail
+
+using PluginLibrary [[deprecated("use Plugin::open and Plugin::entry_points()")]] =
+    detail::PluginLibrary;
+
+// How to open a plugin.
+struct OpenOptions {
+    // Never unmap the library: unload() and the Plugin's end still call
+    // PluginOnUnload and give back the callback slot, but the library stays
+    // mapped until the process ends, so that code of the plugin's that is
+    // still running (a thread it started and did not stop) cannot crash the
+    // host. Opening the same file again later gets the same mapping, with
+    // the plugin's statics as they were left: a plugin of this ABI forgets
+    // its callback and count at PluginOnUnload, but anything else it keeps
+    // (a thread, memory, a global of its own) is still there.
+    bool keep_mapped = false;
+};
+
+// What became of the library after unload().
+enum class UnmapState {
+    mapped,       // open, or unloaded while a call is in progress: unmapped when it returns
+    unmapped,     // the system's loader let go of it
+    kept_mapped,  // unloaded and, as OpenOptions::keep_mapped asked, left mapped
+    failed,       // the loader refused to let go (dlclose or FreeLibrary failed)
+};
+
+struct UnloadStatus {
+    UnmapState state = UnmapState::mapped;
+    std::error_code native_error;  // failed: GetLastError() on Windows; none from dlclose
+    std::string message;           // failed: "cannot unload PATH: " and the loader's reason
+    // False only when the loader refused.
+    explicit operator bool() const noexcept { return state != UnmapState::failed; }
 };
 
 // ---------------------------------------------------------------------------
 // A plugin, its whole lifecycle
-
-struct OpenResult;
 
 // One plugin library, opened for one host. The library stays mapped while
 // the object lives; destroying it ends the plugin's session (PluginOnUnload)
@@ -287,10 +338,13 @@ public:
     // Maps the library (UTF-8 path), finds the entry points and asks for the
     // runtime identifier. Makes no other call: the plugin is not yet loaded.
     // Takes one CallbackSlot. Throws nothing but std::bad_alloc.
-    static OpenResult open(const std::string& utf8_path);
-    static OpenResult open(const char* utf8_path);
+    // Before it maps anything, reads the file as inspect_plugin_file() does
+    // and refuses what that refuses, so that no code of a file that is no
+    // plugin runs.
+    static OpenResult open(const std::string& utf8_path, OpenOptions options = {});
+    static OpenResult open(const char* utf8_path, OpenOptions options = {});
     // UTF-16 on Windows, the path's bytes elsewhere.
-    static OpenResult open(const std::filesystem::path& path);
+    static OpenResult open(const std::filesystem::path& path, OpenOptions options = {});
 
     Plugin(Plugin&& other) noexcept;
     Plugin& operator=(Plugin&& other) noexcept;
@@ -328,7 +382,17 @@ public:
     // given back at once, or, from inside a reply or while another thread is
     // in a call, as soon as the last call in progress returns. load(),
     // send() and set_handler() do nothing afterwards.
-    void unload();
+    //
+    // Returns unload_status() as it is on return: `unmapped`, `kept_mapped`
+    // or `failed` when the library was let go of at once, `mapped` when
+    // that waits for a call in progress.
+    UnloadStatus unload();
+
+    // What became of the library: `mapped` until it is let go of, then
+    // what the loader said. An unload that fails leaves the library mapped
+    // (its code stays valid); the Plugin is unloaded all the same. For an
+    // unload by the Plugin's end, call unload() first to see it.
+    [[nodiscard]] UnloadStatus unload_status() const;
 
     // True from open() until unload().
     [[nodiscard]] bool is_open() const noexcept;
@@ -347,12 +411,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What Plugin::open gives: the plugin, or why not.
+//   if (!opened) log(opened.message, opened.code(), opened.native_error);
 struct OpenResult {
     std::optional<Plugin> plugin;  // empty unless it opened
     OpenError error = OpenError::none;
-    std::string message;  // why it did not open
+    std::string message;  // why it did not open, naming the file
     std::string warning;  // opened, but: a runtime identifier other than "vesk"
+    // The system's own code (errno in std::generic_category, GetLastError()
+    // in std::system_category) and its text, where the system gave them:
+    // for not_loadable on Windows, for unreadable everywhere. dlopen gives
+    // no code, only its text, which is in native_message.
+    std::error_code native_error;
+    std::string native_message;
+    std::vector<std::string> missing_entry_points;  // for missing_entry_point
+
     explicit operator bool() const noexcept { return plugin.has_value(); }
+    // `error` as a std::error_code (see open_error.h).
+    [[nodiscard]] std::error_code code() const noexcept { return make_error_code(error); }
 };
 
 }  // namespace marrowfinch::host

@@ -167,12 +167,13 @@ int run_command(const RunOptions& options) {
     // A transcript shows every call its session made, loads included.
     const bool bare = options.bare || transcript.has_value();
 
-    host::PluginLibrary library;
-    std::string error;
-    if (!library.open(options.library, error)) {
-        complain(error);
+    host::detail::PluginLibrary library;
+    host::OpenResult opened;
+    if (!library.open(options.library, opened)) {
+        complain(opened.message);
         return 2;
     }
+    std::string error;
     const ReplyPrinter printer(stdout, options.json, options.quiet);
     std::optional<TranscriptMatcher> matcher;
     if (transcript) matcher.emplace(*transcript);

@@ -27,11 +27,11 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return result;
     }
-    host::PluginLibrary plugin;
-    std::string error;
+    host::detail::PluginLibrary plugin;
+    host::OpenResult opened;
     if (steps) steps("loading the library");
-    if (const host::OpenStatus opened = plugin.open(library, error); !opened) {
-        result.message = error;
+    if (!plugin.open(library, opened)) {
+        result.message = opened.message;
         result.open_error = opened.error;
     } else {
         try {

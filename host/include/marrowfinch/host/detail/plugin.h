@@ -57,10 +57,10 @@ inline std::int32_t text_length(std::string_view text) {
 namespace marrowfinch::host {
 
 struct Plugin::State {
-    State(PluginLibrary opened, CallbackSlot taken, std::string given_path) noexcept
+    State(detail::PluginLibrary opened, CallbackSlot taken, std::string given_path) noexcept
         : library(std::move(opened)), slot(std::move(taken)), path(std::move(given_path)) {}
 
-    PluginLibrary library;
+    detail::PluginLibrary library;
     std::optional<CallbackSlot> slot;  // given back once unloaded and no call is in progress
     std::string path;
     std::string runtime;
@@ -69,6 +69,7 @@ struct Plugin::State {
     std::mutex settling;  // taken only outside calls into the plugin
     bool unmap_pending = false;
     bool orphaned = false;  // the Plugin went while a call was in progress
+    UnloadStatus unloaded;  // under `settling`
 
     // Runs when a call may have been the last in progress. True when the
     // state itself is to be deleted.
@@ -81,7 +82,14 @@ struct Plugin::State {
             // The plugin forgot its callback at PluginOnUnload, so no reply
             // can come through the slot any more.
             slot.reset();
-            library.close();
+            const bool kept = library.kept_mapped();
+            if (library.close(unloaded.native_error, unloaded.message)) {
+                unloaded.state = kept ? UnmapState::kept_mapped : UnmapState::unmapped;
+            } else {
+                // Still mapped: its code stays valid, and nothing calls it.
+                unloaded.state = UnmapState::failed;
+                unloaded.message = "cannot unload " + path + ": " + unloaded.message;
+            }
         }
         return orphaned;
     }
@@ -113,50 +121,20 @@ private:
 
 }  // namespace detail
 
-inline std::string to_string(OpenError error) {
-    switch (error) {
-        case OpenError::none:
-            return "none";
-        case OpenError::no_such_file:
-            return "no_such_file";
-        case OpenError::foreign_library:
-            return "foreign_library";
-        case OpenError::not_loadable:
-            return "not_loadable";
-        case OpenError::missing_entry_point:
-            return "missing_entry_point";
-        case OpenError::already_open:
-            return "already_open";
-        case OpenError::no_free_slot:
-            return "no_free_slot";
-        case OpenError::folder:
-            return "folder";
-        case OpenError::not_a_library:
-            return "not_a_library";
-    }
-    return "OpenError " + std::to_string(static_cast<int>(error));
+inline OpenResult Plugin::open(const char* utf8_path, OpenOptions options) {
+    return open(std::string(utf8_path != nullptr ? utf8_path : ""), options);
 }
 
-inline OpenResult Plugin::open(const char* utf8_path) {
-    return open(std::string(utf8_path != nullptr ? utf8_path : ""));
+inline OpenResult Plugin::open(const std::filesystem::path& path, OpenOptions options) {
+    return open(detail::utf8_of_path(path), options);
 }
 
-inline OpenResult Plugin::open(const std::filesystem::path& path) {
-#if defined(_WIN32)
-    return open(detail::utf8_of(path.c_str(), path.native().size()));
-#else
-    return open(path.native());
-#endif
-}
-
-inline OpenResult Plugin::open(const std::string& utf8_path) {
+inline OpenResult Plugin::open(const std::string& utf8_path, OpenOptions options) {
     OpenResult result;
-    PluginLibrary library;
-    const OpenStatus status = library.open(utf8_path, result.message);
-    if (!status) {
-        result.error = status.error;
-        return result;
-    }
+    detail::PluginLibrary library;
+    if (!library.open(utf8_path, result)) return result;
+    // Before anything below can let go of it again.
+    if (options.keep_mapped) library.keep_mapped();
     if (!detail::claim_library(library.handle())) {
         result.error = OpenError::already_open;
         result.message = utf8_path +
@@ -252,17 +230,28 @@ inline void Plugin::set_handler(ReplyHandler handler) {
     state_->slot->set_handler(std::move(handler));
 }
 
-inline void Plugin::unload() {
-    if (!state_) return;
+inline UnloadStatus Plugin::unload() {
+    if (!state_) return {};
     State& state = *state_;
-    const detail::Call call(state);
-    if (!call.admitted() || !state.open.exchange(false)) return;
-    state.library.entry_points().on_unload();
-    // The plugin's state is free for another Plugin at once, from inside a
-    // reply too: the library stays mapped by this one until the call returns.
-    detail::let_go_of_library(state.library.handle());
-    const std::lock_guard<std::mutex> lock(state.settling);
-    state.unmap_pending = true;
+    {
+        const detail::Call call(state);
+        if (call.admitted() && state.open.exchange(false)) {
+            state.library.entry_points().on_unload();
+            // The plugin's state is free for another Plugin at once, from
+            // inside a reply too: the library stays mapped by this one until
+            // the call returns.
+            detail::let_go_of_library(state.library.handle());
+            const std::lock_guard<std::mutex> lock(state.settling);
+            state.unmap_pending = true;
+        }
+    }  // the last call to return unmaps the library
+    return unload_status();
+}
+
+inline UnloadStatus Plugin::unload_status() const {
+    if (!state_) return {};
+    const std::lock_guard<std::mutex> lock(state_->settling);
+    return state_->unloaded;
 }
 
 inline bool Plugin::is_open() const noexcept { return state_ && state_->open.load(); }
