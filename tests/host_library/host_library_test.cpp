@@ -3,6 +3,7 @@
 // inside a reply, two libraries at once, and paths no ASCII code page holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_library_support.h"
@@ -141,16 +144,52 @@ TEST(HostLibraryOpen, NamesEachErrorAndTheFile) {
         // The system's text with its insert left unfilled, as Windows gives it.
         EXPECT_EQ(opened.message.find("%1"), std::string::npos) << opened.message;
     }
+    // The loader's own words, and on Windows its code, are kept apart: the
+    // helper DLL is not found (ERROR_MOD_NOT_FOUND).
+    const host::OpenResult refused = Plugin::open(needs_helper);
+    EXPECT_NE(refused.native_message, "");
+    EXPECT_NE(refused.message.find(refused.native_message), std::string::npos) << refused.message;
+#if defined(_WIN32)
+    EXPECT_EQ(refused.native_error, std::error_code(126, std::system_category()));
+#endif
     // The reason comes after the file, once: not "cannot load x: x: ...".
     const std::string truncated_message = Plugin::open(truncated).message;
     EXPECT_EQ(truncated_message.find(truncated), truncated_message.rfind(truncated))
         << truncated_message;
 }
 
-TEST(HostLibraryOpen, ErrorsHaveTheirEnumeratorsNames) {
-    EXPECT_EQ(host::to_string(OpenError::none), "none");
-    EXPECT_EQ(host::to_string(OpenError::no_free_slot), "no_free_slot");
-    EXPECT_EQ(host::to_string(OpenError::not_a_library), "not_a_library");
+// Each error is a std::error_code of its own category, with a text of its
+// own, and the standard conditions a program may test for.
+TEST(HostLibraryOpen, ErrorsAreErrorCodesWithTheirOwnNamesAndTexts) {
+    const std::error_code code = OpenError::no_such_file;
+    EXPECT_EQ(code.message(), "no such file");
+    EXPECT_STREQ(code.category().name(), "marrowfinch.host.open");
+    EXPECT_EQ(code, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(std::error_code(OpenError::folder), std::errc::is_a_directory);
+    EXPECT_NE(std::error_code(OpenError::not_loadable), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(std::error_code(OpenError::none));
+    const std::vector<std::pair<OpenError, std::string>> names = {
+        {OpenError::none, "none"},
+        {OpenError::no_such_file, "no_such_file"},
+        {OpenError::foreign_library, "foreign_library"},
+        {OpenError::not_loadable, "not_loadable"},
+        {OpenError::missing_entry_point, "missing_entry_point"},
+        {OpenError::already_open, "already_open"},
+        {OpenError::no_free_slot, "no_free_slot"},
+        {OpenError::folder, "folder"},
+        {OpenError::not_a_library, "not_a_library"},
+        {OpenError::unreadable, "unreadable"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& [error, name] : names) {
+        EXPECT_EQ(host::to_string(error), name);
+        const std::string text = std::error_code(error).message();
+        EXPECT_EQ(text.find("unknown"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << name << ": " << text;
+        texts.push_back(text);
+    }
+    const std::string missing = work_folder("error_codes") + kSeparator + "nothing";
+    EXPECT_EQ(Plugin::open(missing).code(), OpenError::no_such_file);
 }
 
 TEST(HostLibraryOpen, WarnsOfAnotherRuntimeAndStillOpens) {

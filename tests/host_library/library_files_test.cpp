@@ -17,6 +17,7 @@ namespace marrowfinch::testing {
 namespace {
 
 using host::LibraryReadStatus;
+using host::OpenError;
 
 const std::vector<std::string> kEntryPoints = {"PluginGetRuntime", "PluginOnEvent", "PluginOnLoad",
                                                "PluginOnUnload", "PluginSetCallback"};
@@ -160,6 +161,106 @@ TEST(LibraryExports, AFileCutShortOrLyingAboutItsTablesIsDamaged) {
             EXPECT_TRUE(read.exports.empty());
         }
     }
+}
+
+std::string mark_file(const std::string& fixture_name) {
+    return std::string(MARK_DIR) + kSeparator + fixture_name + ".mark";
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(native(path)); }
+
+void copy_file(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(native(from), native(to));
+}
+
+// A folder as a host finds it: plugins, others' libraries, a plugin
+// lacking an entry point, files that are no library, a subfolder, and a
+// plugin whose code at load would leave a mark.
+TEST(PluginScan, GivesEachFileItsLineAndRunsNoneOfThem) {
+    const std::string folder = work_folder("scanned");
+    const auto in = [&folder](const std::string& name) { return folder + kSeparator + name; };
+    std::filesystem::remove(native(mark_file("marks_load")));
+    struct Expected {
+        std::string name;
+        OpenError error;
+        std::string message;  // a part of it
+    };
+    std::vector<Expected> expected;
+    copy_plugin(folder, std::string("plugin") + kLibrarySuffix);
+    expected.push_back({std::string("plugin") + kLibrarySuffix, OpenError::none, ""});
+    for (const Build& build : plugin_builds()) {
+        if (build.path == MARROWFINCH_PLUGIN_PATH) continue;
+        const bool native_build = !host::is_foreign(host::sniff_file_kind(build.path));
+        const std::string name =
+            "other_" + std::filesystem::path(native(build.path)).filename().string();
+        copy_file(build.path, in(name));
+        expected.push_back({name, native_build ? OpenError::none : OpenError::foreign_library,
+                            native_build ? "" : "is " + build.description + ", which"});
+    }
+    copy_file(fixture("missing_set_callback"), in(std::string("lacking") + kLibrarySuffix));
+    expected.push_back({std::string("lacking") + kLibrarySuffix, OpenError::missing_entry_point,
+                        "lacks the entry point(s) PluginSetCallback"});
+    write_file(in("notes.txt"), "PluginOnLoad\n");
+    expected.push_back({"notes.txt", OpenError::not_a_library, "is not a library"});
+    write_file(in(std::string("empty") + kLibrarySuffix), "");
+    expected.push_back(
+        {std::string("empty") + kLibrarySuffix, OpenError::not_a_library, "is not a library"});
+    std::filesystem::create_directories(native(in("sub")));
+    copy_plugin(in("sub"), std::string("inner") + kLibrarySuffix);
+    expected.push_back({"sub", OpenError::folder, "is a folder"});
+    copy_file(fixture("marks_load"), in(std::string("constructor") + kLibrarySuffix));
+    expected.push_back({std::string("constructor") + kLibrarySuffix, OpenError::none, ""});
+    std::sort(expected.begin(), expected.end(),
+              [](const Expected& a, const Expected& b) { return a.name < b.name; });
+
+    for (const bool recursive : {false, true}) {
+        const host::FolderScan scan = host::scan_plugin_folder(folder, {recursive});
+        ASSERT_TRUE(scan) << scan.message;
+        std::vector<Expected> wanted = expected;
+        if (recursive) {
+            const auto sub = std::find_if(wanted.begin(), wanted.end(),
+                                          [](const Expected& e) { return e.name == "sub"; });
+            wanted.insert(sub + 1, {std::string("sub") + kSeparator + "inner" + kLibrarySuffix,
+                                    OpenError::none, ""});
+        }
+        ASSERT_EQ(scan.files.size(), wanted.size()) << "recursive: " << recursive;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const host::PluginFile& file = scan.files[i];
+            EXPECT_EQ(file.path, in(wanted[i].name));
+            EXPECT_EQ(host::to_string(file.error), host::to_string(wanted[i].error)) << file.path;
+            EXPECT_EQ(static_cast<bool>(file), wanted[i].error == OpenError::none);
+            EXPECT_NE(file.message.find(wanted[i].message), std::string::npos)
+                << file.path << ": " << file.message;
+            if (file.error == OpenError::missing_entry_point) {
+                EXPECT_EQ(file.missing_entry_points, std::vector<std::string>{"PluginSetCallback"});
+            }
+        }
+    }
+    EXPECT_FALSE(exists(mark_file("marks_load"))) << "the scan ran the library's code at load";
+
+    // The same file opened does run it: the fixture marks when it is run.
+    ASSERT_TRUE(host::Plugin::open(in(std::string("constructor") + kLibrarySuffix)));
+    EXPECT_TRUE(exists(mark_file("marks_load")));
+}
+
+TEST(PluginScan, AFolderThatCannotBeReadIsAnError) {
+    const std::string missing = work_folder("scan_errors") + kSeparator + "nothing";
+    const host::FolderScan scan = host::scan_plugin_folder(missing);
+    EXPECT_FALSE(scan);
+    EXPECT_EQ(scan.error, std::errc::no_such_file_or_directory);
+    EXPECT_NE(scan.message.find(missing), std::string::npos) << scan.message;
+    EXPECT_TRUE(scan.files.empty());
+}
+
+// open() reads the file first and refuses what a scan refuses: a library
+// that lacks an entry point is never mapped, so its code at load never runs.
+TEST(PluginScan, OpenRefusesALibraryLackingAnEntryPointBeforeMappingIt) {
+    std::filesystem::create_directories(native(MARK_DIR));
+    std::filesystem::remove(native(mark_file("marks_load_lacking")));
+    const host::OpenResult opened = host::Plugin::open(fixture("marks_load_lacking"));
+    EXPECT_EQ(host::to_string(opened.error), "missing_entry_point") << opened.message;
+    EXPECT_EQ(opened.missing_entry_points, std::vector<std::string>{"PluginSetCallback"});
+    EXPECT_FALSE(exists(mark_file("marks_load_lacking")));
 }
 
 }  // namespace
