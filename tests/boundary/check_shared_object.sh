@@ -59,6 +59,17 @@ if [ "$machine" = "AArch64" ]; then
     fi
 fi
 
+# Intel's CET: indirect branches land only on ENDBR64 (IBT) and returns are
+# checked against a shadow stack (SHSTK), recorded like Arm's.
+if [ "$machine" = "Advanced Micro Devices X86-64" ]; then
+    features=$(readelf -n "$library" | sed -n 's/.*x86 feature: *//p')
+    if echo "$features" | grep -qw IBT && echo "$features" | grep -qw SHSTK; then
+        pass "control-flow protection: $features"
+    else
+        fail "no IBT and SHSTK property note (features: ${features:-none}; build with -fcf-protection=full)"
+    fi
+fi
+
 imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u)
 if echo "$imports" | grep -Eqx '(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|_Zn[wa].*|_Zd[la].*)'; then
     fail "imports an allocator: $(echo "$imports" | grep -E 'alloc|free|_Zn|_Zd' | tr '\n' ' ')"
