@@ -49,3 +49,34 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "make-archive.sh could not make ${archive}")
 endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${archive})
+
+# The symbols archive, packed the same way.
+if(CPACK_MARROWFINCH_SYMBOL_FILE)
+    set(symbols_name ${CPACK_PACKAGE_FILE_NAME}-symbols)
+    set(staged ${CPACK_TOPLEVEL_DIRECTORY}/symbols-staging)
+    set(folder ${staged}/${CPACK_MARROWFINCH_PLUGIN_INSTALL_DIR})
+    file(REMOVE_RECURSE ${staged})
+    file(MAKE_DIRECTORY ${folder})
+    get_filename_component(symbols_file_name ${CPACK_MARROWFINCH_SYMBOL_FILE} NAME)
+    file(COPY_FILE ${CPACK_MARROWFINCH_SYMBOL_FILE} ${folder}/${symbols_file_name})
+    if(CPACK_MARROWFINCH_READELF)
+        execute_process(COMMAND ${CPACK_MARROWFINCH_READELF} -n ${CPACK_MARROWFINCH_SYMBOL_FILE}
+            OUTPUT_VARIABLE notes RESULT_VARIABLE result)
+        if(NOT result EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+            message(FATAL_ERROR "no build-id in ${CPACK_MARROWFINCH_SYMBOL_FILE}")
+        endif()
+        file(MAKE_DIRECTORY ${folder}/debug/.build-id/${CMAKE_MATCH_1})
+        file(CREATE_LINK ../../../${symbols_file_name}
+            ${folder}/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug SYMBOLIC)
+    endif()
+    set(symbols_archive
+        ${CPACK_TOPLEVEL_DIRECTORY}/${symbols_name}${CPACK_MARROWFINCH_ARCHIVE_SUFFIX})
+    execute_process(
+        COMMAND sh ${CPACK_MARROWFINCH_ARCHIVE_SCRIPT}
+            ${staged} ${symbols_name} ${epoch} ${symbols_archive}
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "make-archive.sh could not make ${symbols_archive}")
+    endif()
+    list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${symbols_archive})
+endif()

@@ -15,15 +15,18 @@
 set -eu
 
 # The presets that make release artefacts, and what each makes, below its
-# build folder; the plugin comes first.
+# build folder; the plugin and its symbols come first.
 release_presets="default windows-x64 linux-aarch64"
 artefacts_of() { # preset
     case $1 in
-        default) set -- src/libmarrowfinch.so host/vesk-host/vesk-host "packages/*-linux-x86_64.tar.gz" ;;
-        windows-x64) set -- bin/marrowfinch.dll host/vesk-host/vesk-host.exe "packages/*-windows-x64.zip" ;;
-        linux-aarch64) set -- src/libmarrowfinch.so host/vesk-host/vesk-host "packages/*-linux-aarch64.tar.gz" ;;
+        default) set -- src/libmarrowfinch.so src/libmarrowfinch.so.debug host/vesk-host/vesk-host \
+            "packages/*-linux-x86_64.tar.gz" "packages/*-linux-x86_64-symbols.tar.gz" ;;
+        windows-x64) set -- bin/marrowfinch.dll bin/marrowfinch.pdb host/vesk-host/vesk-host.exe \
+            "packages/*-windows-x64.zip" "packages/*-windows-x64-symbols.zip" ;;
+        linux-aarch64) set -- src/libmarrowfinch.so src/libmarrowfinch.so.debug host/vesk-host/vesk-host \
+            "packages/*-linux-aarch64.tar.gz" "packages/*-linux-aarch64-symbols.tar.gz" ;;
     esac
-    if [ "$mode" = plugins ]; then echo "$1"; else echo "$*"; fi
+    if [ "$mode" = plugins ]; then echo "$1 $2"; else echo "$*"; fi
 }
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

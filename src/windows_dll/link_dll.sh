@@ -4,23 +4,26 @@
 # It links from the top of the build folder, every path relative to it, so
 # that the PDB, which records the objects' paths and the link's own command
 # line, is the same for either CMake generator (each runs the link from
-# another folder) and in any build folder.
+# another folder, and orders the objects its own way) and in any build
+# folder.
 set -eu
 lld_link=$1 build=$2 def=$3 output=$4
 shift 4
 
 relative() { # PATH: PATH as seen from $build
-    case $1 in
-        /*) absolute=$1 ;;
-        *) absolute=$PWD/$1 ;;
-    esac
-    echo "${absolute#"$build"/}"
+    realpath -m --relative-to="$build" "$1"
 }
 
-objects=""
+# The version resource last: the Makefile generator names a target's own
+# sources before the object libraries' objects, Ninja after them.
+objects="" resources=""
 for object; do
-    objects="$objects $(relative "$object")"
+    case $object in
+        *.res) resources="$resources $(relative "$object")" ;;
+        *) objects="$objects $(relative "$object")" ;;
+    esac
 done
+objects="$objects$resources"
 output=$(relative "$output")
 def=$(relative "$def")
 cd "$build"

@@ -2,7 +2,9 @@
 # (byte for byte the one the tests ran), the headers, the package configs,
 # the host tool when it is built, the README, the guides and the LICENSE.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DARCHIVE=name.tar.gz -DPLUGIN=...
-#         -DEXPECTED=a|b|c -P check_archive.cmake
+#         -DEXPECTED=a|b|c [-DSYMBOLS=entry -DSYMBOLS_FILE=...] -P check_archive.cmake
+# With SYMBOLS, the symbols archive beside it must hold that entry, byte for
+# byte the build's SYMBOLS_FILE.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -40,3 +42,20 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "the packaged ${packaged_plugin} is not the plugin that was tested")
 endif()
 message(STATUS "${ARCHIVE}: ${expected}")
+
+if(DEFINED SYMBOLS)
+    string(REGEX REPLACE "(\\.(tar\\.gz|zip))$" "-symbols\\1" symbols_archive ${ARCHIVE})
+    file(MAKE_DIRECTORY ${WORK_DIR}/symbols)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/${symbols_archive}
+        WORKING_DIRECTORY ${WORK_DIR}/symbols RESULT_VARIABLE result)
+    string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" symbols_top ${symbols_archive})
+    if(NOT result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/symbols/${symbols_top}/${SYMBOLS})
+        message(FATAL_ERROR "no ${symbols_archive} holding ${SYMBOLS}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+        ${SYMBOLS_FILE} ${WORK_DIR}/symbols/${symbols_top}/${SYMBOLS} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "the ${SYMBOLS} in ${symbols_archive} is not the build's")
+    endif()
+    message(STATUS "${symbols_archive}: ${SYMBOLS}")
+endif()
