@@ -12,6 +12,8 @@
 #error "the load configuration is for the Windows x64 DLL built with Clang"
 #endif
 
+// The names below are the ones the compiler, the linker and the loader use.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 // The cookie that -fstack-protector-strong compares each protected frame
@@ -21,12 +23,12 @@ extern "C" {
 // onward). A scanner takes any other starting value, 0 included, for a
 // cookie that no loader will ever seed.
 constexpr std::uint64_t kDefaultSecurityCookie = 0x00002B992DDFA232;
-std::uint64_t __stack_chk_guard = kDefaultSecurityCookie;  // NOLINT(bugprone-reserved-identifier)
+std::uint64_t __stack_chk_guard = kDefaultSecurityCookie;
 
 // A smashed frame ends the process at once, without unwinding or running a
 // handler of the host's: the fail-fast interrupt with
 // FAST_FAIL_STACK_COOKIE_CHECK_FAILURE, as the Windows C runtime does.
-[[noreturn]] void __stack_chk_fail() {  // NOLINT(bugprone-reserved-identifier)
+[[noreturn]] void __stack_chk_fail() {
     constexpr unsigned kFastFailStackCookieCheckFailure = 2;
     asm volatile("int $0x29" : : "c"(kFastFailStackCookieCheckFailure));
     __builtin_trap();
@@ -34,8 +36,7 @@ std::uint64_t __stack_chk_guard = kDefaultSecurityCookie;  // NOLINT(bugprone-re
 
 // Copies and comparisons that Clang leaves as calls. Marked so that the
 // compiler does not turn these loops back into calls to themselves.
-__attribute__((no_builtin)) void* memcpy(void* destination, const void* source,
-                                         std::size_t size) {
+__attribute__((no_builtin)) void* memcpy(void* destination, const void* source, std::size_t size) {
     auto* to = static_cast<unsigned char*>(destination);
     const auto* from = static_cast<const unsigned char*>(source);
     for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
@@ -71,20 +72,18 @@ marrowfinch_guard_dispatch_icall:
 // The pointers every instrumented indirect call goes through (x64 uses the
 // dispatch one). In .00cfg, the section the loader makes writable while it
 // installs its own check and read-only again after.
-// NOLINTBEGIN(bugprone-reserved-identifier)
 extern void (*const __guard_check_icall_fptr)(std::uintptr_t);
 extern void (*const __guard_dispatch_icall_fptr)();
-// NOLINTEND(bugprone-reserved-identifier)
-__attribute__((section(".00cfg"), used)) void (*const __guard_check_icall_fptr)(
-    std::uintptr_t) = marrowfinch_guard_check_icall;  // NOLINT(bugprone-reserved-identifier)
+__attribute__((section(".00cfg"), used)) void (*const __guard_check_icall_fptr)(std::uintptr_t) =
+    marrowfinch_guard_check_icall;
 __attribute__((section(".00cfg"), used)) void (*const __guard_dispatch_icall_fptr)() =
-    marrowfinch_guard_dispatch_icall;  // NOLINT(bugprone-reserved-identifier)
+    marrowfinch_guard_dispatch_icall;
 
 // Written by the linker with -guard:cf: the table of every function whose
 // address is taken (the only valid targets of an indirect call) and its
 // length, which is a symbol's value rather than an address.
-extern const char __guard_fids_table[];  // NOLINT(bugprone-reserved-identifier)
-extern const char __guard_fids_count[];  // NOLINT(bugprone-reserved-identifier)
+extern const char __guard_fids_table[];
+extern const char __guard_fids_count[];
 
 // IMAGE_LOAD_CONFIG_DIRECTORY64 as of the Windows 10 SDK, in full: the
 // loader and scanners trust the fields only up to Size, and MinGW-w64's
@@ -159,7 +158,7 @@ constexpr std::uint32_t kGuardFlags = 0x100 | 0x400;
 
 // The linker finds the directory by this name and points the PE header's
 // load-config entry at it.
-extern const LoadConfigDirectory64 _load_config_used;  // NOLINT(bugprone-reserved-identifier)
+extern const LoadConfigDirectory64 _load_config_used;
 __attribute__((used)) const LoadConfigDirectory64 _load_config_used = {
     .size = sizeof(LoadConfigDirectory64),
     .security_cookie = &__stack_chk_guard,
@@ -171,3 +170,4 @@ __attribute__((used)) const LoadConfigDirectory64 _load_config_used = {
 };
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)
