@@ -19,13 +19,15 @@ demo_packages="
 demo_commands="cmake ninja make gcc g++ pkg-config python3"
 
 # Every leg of `make test`: lint, sanitizers, the binary checks, valgrind,
-# the Windows DLL built with MinGW-w64 and run under Wine, the Linux aarch64
+# the Windows DLL built with Clang and lld-link against MinGW-w64 (whose g++
+# builds the Windows tests) and run under Wine, LLVM's symbolizer for the
+# symbols beside every binary, the Linux aarch64
 # build run under qemu-user, the packages, the comparison of two builds, and
 # the checker's reading of binaries (LIEF), the benchmark's peers.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
     valgrind googletest zip git
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 clang-14 lld-14 llvm-14
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
     libc++-14-dev libc++abi-14-dev
@@ -34,6 +36,7 @@ test_commands="$demo_commands
     clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
+    clang++-14 lld-link-14 llvm-symbolizer-14 llvm-readobj-14
     wine wineboot wineserver
     aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64
     diffoscope
