@@ -8,6 +8,7 @@
 #include "check/check_command.h"
 #include "console/console_output.h"
 #include "run/run_command.h"
+#include "scan/scan_command.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -102,6 +103,30 @@ Exit status:
      library this system cannot load and no case that reads the file, or a
      report that cannot be written)";
 
+constexpr const char* kScanFooter = R"(
+Each file is read, never loaded: its header and the names it exports (the
+ELF dynamic symbols, the PE export directory), so no code of any of them
+runs. One line per file, in the order of their names: "PATH: plugin" for a
+plugin of this ABI for this system and machine, else "PATH: " and why not:
+  lacks NAME, ...          a library without all five entry points
+  LIBRARY, of another system or machine
+                           "a PE (Windows) x86-64 library, of another ..."
+  not a library            a text, an empty file, anything without a
+                           library's header
+  folder                   a subfolder (listed, and with --recursive gone into)
+  unreadable: REASON       the file or subfolder cannot be read
+  ..., damaged: REASON     a library whose tables do not fit the file
+--json prints one object a line: {"path":...,"plugin":true|false,
+"error":"none"|"missing_entry_point"|...,"reason":...} with "message",
+"format", "machine", "library" and "missing" where they apply.
+
+Examples:
+  vesk-host scan ./plugins
+  vesk-host scan --recursive --json ./plugins > plugins.jsonl
+
+Exit status: 0 when the folder could be read, whatever it holds; 2 when it
+could not (no such folder, no permission, bad arguments).)";
+
 int run_vesk_host(int argc, char** argv) {
     CLI::App app{"vesk-host: a reference host and conformance checker for vesk plugins"};
     // Options are written --name on every platform, so "/srv/plugins/x.dll"
@@ -113,8 +138,9 @@ int run_vesk_host(int argc, char** argv) {
 Examples:
   vesk-host run ./libmarrowfinch.so ping stats 'ui_message=hello'
   vesk-host check ./libmarrowfinch.so
+  vesk-host scan --recursive ./plugins
 
-See "vesk-host run --help" and "vesk-host check --help".)");
+See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help".)");
 
     marrowfinch::vesk::RunOptions run;
     CLI::App* run_app = app.add_subcommand("run", "Load a plugin, send events, print the replies");
@@ -195,6 +221,15 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);
 
+    marrowfinch::vesk::ScanOptions scan;
+    CLI::App* scan_app = app.add_subcommand(
+        "scan", "List which files of a folder are plugins, reading them without running any");
+    scan_app->add_option("FOLDER", scan.folder, "the folder to look through")->required();
+    scan_app->add_flag("--json", scan.json, "print one JSON object per file");
+    scan_app->add_flag("--recursive", scan.recursive,
+                       "go into subfolders too (not into links to folders)");
+    scan_app->footer(kScanFooter);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -203,6 +238,7 @@ See "vesk-host run --help" and "vesk-host check --help".)");
     }
 
     if (run_app->parsed()) return marrowfinch::vesk::run_command(run);
+    if (scan_app->parsed()) return marrowfinch::vesk::scan_command(scan);
 
     if (check.library.empty() && !check.list) {
         marrowfinch::vesk::complain("check needs a LIBRARY (see vesk-host check --help)");
