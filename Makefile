@@ -74,9 +74,10 @@ reproducible-check: deps
 fresh-machine-check:
 	@sh scripts/fresh-machine-check.sh
 
-# Plants each fault of scripts/mutations.txt (the plugin) and
-# scripts/mutations-host.txt (the checker) in a copy of the tree and runs the
-# tests that can see it (long; not part of CI).
+# Plants each fault of scripts/mutations.txt (the plugin),
+# scripts/mutations-host.txt (the checker) and scripts/mutations-host-library.txt
+# (the host library) in a copy of the tree and runs the tests that can see it
+# (long; not part of CI).
 mutation-check: deps
 	python3 scripts/mutation-check.py
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Plants each fault of scripts/mutations.txt (the plugin) and
-scripts/mutations-host.txt (the checker) in a copy of the tree, one at a
-time, rebuilds, runs the tests that can see it and prints which faults it
-caught.
+"""Plants each fault of scripts/mutations.txt (the plugin),
+scripts/mutations-host.txt (the checker) and scripts/mutations-host-library.txt
+(the host library) in a copy of the tree, one at a time, rebuilds, runs the
+tests that can see it and prints which faults it caught.
 
     scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE ...] [--preset NAME]
 
 Each fault names an exact snippet of the sources and what it becomes. The
-snippet is found by searching the list's folder (src/ or host/) for it, so
+snippet is found by searching the list's folder (src/, host/ or host/include/) for it, so
 faults follow code that moves between files; a snippet found nowhere or more
 than once is an error, reported before anything is built. The copy and its build live in
 build/mutation/ and are reused from one run to the next, so a rebuild is
@@ -47,6 +47,12 @@ AREAS = {
     "mutations.txt": ("src", TARGETS, None, EXCLUDED_TESTS),
     "mutations-host.txt": ("host", ["vesk-host", "vesk-host-without-binary-reader"], r"^host\.",
                            r"^host\.check\.catches\.plain_count$"),
+    # The host library is header-only: a fault there is for its own tests
+    # (tests/host_library), rebuilt with it. Left out: the tests that run
+    # vesk-host, which is not rebuilt for each fault (its many files take
+    # the headers in).
+    "mutations-host-library.txt": ("host/include", ["host_library_test"], r"^host_library\.",
+                                   r"^host_library\.vesk_host_"),
 }
 
 
@@ -190,7 +196,7 @@ def shorten(names, limit=4):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--list", type=Path, action="append",
-                        help="a list of faults (default: both)")
+                        help="a list of faults (default: all three)")
     parser.add_argument("--only", help="comma-separated fault names")
     parser.add_argument("--all-tests", action="store_true",
                         help="run every test on each fault (default: stop at the first failure)")
