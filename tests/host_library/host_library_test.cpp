@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -193,11 +194,14 @@ TEST(HostLibraryOpen, ErrorsAreErrorCodesWithTheirOwnNamesAndTexts) {
 }
 
 TEST(HostLibraryOpen, WarnsOfAnotherRuntimeAndStillOpens) {
-    const host::OpenResult opened = Plugin::open(fixture("wrong_runtime"));
-    ASSERT_TRUE(opened) << opened.message;
-    EXPECT_EQ(opened.warning, fixture("wrong_runtime") + R"( reports the runtime ")" +
-                                  opened.plugin->runtime() + R"(", not "vesk")");
-    EXPECT_NE(opened.plugin->runtime(), "vesk");
+    // "Vesk", and "vesk2", which begins as the right one does.
+    for (const char* name : {"wrong_runtime", "runtime_suffix"}) {
+        const host::OpenResult opened = Plugin::open(fixture(name));
+        ASSERT_TRUE(opened) << opened.message;
+        EXPECT_EQ(opened.warning, fixture(name) + R"( reports the runtime ")" +
+                                      opened.plugin->runtime() + R"(", not "vesk")");
+        EXPECT_NE(opened.plugin->runtime(), "vesk");
+    }
 }
 
 TEST(HostLibraryOpen, RefusesALibraryOpenInAnotherPluginUntilItIsUnloaded) {
@@ -216,9 +220,26 @@ TEST(HostLibraryOpen, SaysSoWhenEveryCallbackSlotIsTaken) {
     EXPECT_EQ(taken.size(), host::CallbackSlot::kCount);
     const host::OpenResult opened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
     EXPECT_EQ(opened.error, OpenError::no_free_slot) << opened.message;
+    EXPECT_EQ(opened.message, std::string("cannot open ") + MARROWFINCH_PLUGIN_PATH +
+                                  ": all 16 callback slots are taken");
     taken.pop_back();
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
 }
+
+#if !defined(_WIN32)
+// A name with no folder is the file in the current folder, not one the
+// loader would look for in its search path.
+TEST(HostLibraryOpen, APathWithNoFolderIsInTheCurrentFolder) {
+    const std::string folder = work_folder("no_folder_in_path");
+    copy_plugin(folder, "plain.so");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(native(folder));
+    const host::OpenResult opened = Plugin::open("plain.so");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(opened) << opened.message;
+    EXPECT_EQ(opened.plugin->runtime(), "vesk");
+}
+#endif
 
 TEST(HostLibraryOpen, UnloadGivesBackTheCallbackSlot) {
     const std::string folder = work_folder("slots_given_back");
@@ -278,14 +299,48 @@ TEST(CallbackSlot, EachSlotCallsItsOwnHandlerWithTheBytesAsGiven) {
     second->callback()(bytes, 3, nullptr, 7);
     EXPECT_EQ(seen, (std::vector<std::string>{"first pong XY", "second pon"}));
 
-    // A slot given back is taken again with an empty handler.
+    // A slot given back drops what reaches it, and is taken again with an
+    // empty handler.
     const PluginCallback freed = first->callback();
     first.reset();
+    freed(bytes, 4, bytes, 0);
+    EXPECT_EQ(seen.size(), 2U);
     std::optional<host::CallbackSlot> again = host::CallbackSlot::take();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->callback(), freed);
     again->callback()(bytes, 4, bytes, 0);
     EXPECT_EQ(seen.size(), 2U);
+}
+
+// Moved onto a live slot, a slot gives that one back; moved from, it has
+// no callback.
+TEST(CallbackSlot, MovedOntoALiveSlotGivesThatSlotBack) {
+    std::vector<host::CallbackSlot> taken;
+    while (std::optional<host::CallbackSlot> slot = host::CallbackSlot::take()) {
+        taken.push_back(std::move(*slot));
+    }
+    const PluginCallback kept = taken[1].callback();
+    taken[0] = std::move(taken[1]);
+    EXPECT_EQ(taken[1].callback(), nullptr);
+    EXPECT_EQ(taken[0].callback(), kept);
+    std::optional<host::CallbackSlot> again = host::CallbackSlot::take();
+    ASSERT_TRUE(again) << "the slot moved over was not given back";
+    EXPECT_NE(again->callback(), kept);
+}
+
+TEST(CallbackSlot, AHandlerMadeFromNothingIsEmpty) {
+    using Function = void (*)(const LentReply&);
+    const Function none = nullptr;
+    const host::ReplyHandler from_pointer = none;
+    const host::ReplyHandler from_function = std::function<void(const LentReply&)>();
+    const host::ReplyHandler from_null = nullptr;
+    for (const host::ReplyHandler* handler : {&from_pointer, &from_function, &from_null}) {
+        EXPECT_FALSE(*handler);
+        const LentReply reply(host::RawText{"pong", 4}, host::RawText{});
+        (*handler)(reply);  // does nothing
+    }
+    const host::ReplyHandler some = [](const LentReply& /*reply*/) {};
+    EXPECT_TRUE(some);
 }
 
 TEST(HostLibraryPlugin, LoadsSendsAndUnloadsWithAHandlerOfItsOwn) {
@@ -320,6 +375,51 @@ TEST(HostLibraryPlugin, LoadThatCannotProceedChangesNothing) {
     EXPECT_EQ(first.names(), (std::vector<std::string>{"ready", "pong", "stats_reply"}));
     EXPECT_EQ(first.replies.back().payload, R"({"event_count":2})");
     EXPECT_TRUE(second.replies.empty());
+    // The longest the boundary carries goes through (the plugin does not
+    // read its configuration).
+    Received longest;
+    EXPECT_TRUE(plugin.load(longest.handler(), too_long.substr(1)));
+    EXPECT_EQ(longest.names(), std::vector<std::string>{"ready"});
+}
+
+// After unload() a Plugin makes no call and touches no slot, even when
+// another Plugin has since taken its slot and the same library.
+TEST(HostLibraryPlugin, AnUnloadedPluginLeavesTheNextOneAlone) {
+    Plugin first = open_plugin();
+    first.unload();
+    Plugin second = open_plugin();
+    Received to_second;
+    second.load(to_second.handler());
+    Received to_first;
+    EXPECT_FALSE(first.load(to_first.handler()));
+    first.set_handler(to_first.handler());
+    EXPECT_FALSE(first.send("ping"));
+    second.send("stats");
+    EXPECT_TRUE(to_first.replies.empty());
+    EXPECT_EQ(to_second.names(), (std::vector<std::string>{"ready", "stats_reply"}));
+    EXPECT_EQ(to_second.replies.back().payload, R"({"event_count":1})");
+}
+
+// Moved onto another, a Plugin ends the one it replaces (which lets go of
+// its library); moved onto itself, it stays as it is.
+TEST(HostLibraryPlugin, MovedOntoAnOpenPluginEndsThatOne) {
+    const std::string folder = work_folder("moved_onto");
+    const std::string first_path = copy_plugin(folder, std::string("first") + kLibrarySuffix);
+    const std::string second_path = copy_plugin(folder, std::string("second") + kLibrarySuffix);
+    Plugin target = open_plugin(first_path);
+    Plugin source = open_plugin(second_path);
+    target = std::move(source);
+    EXPECT_EQ(target.path(), second_path);
+    EXPECT_TRUE(target.is_open());
+    EXPECT_FALSE(source.is_open());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(Plugin::open(first_path)) << "the Plugin moved over still holds its library";
+
+    Plugin& same = target;
+    target = std::move(same);
+    EXPECT_TRUE(target.is_open());
+    Received received;
+    target.load(received.handler());
+    EXPECT_EQ(received.names(), std::vector<std::string>{"ready"});
 }
 
 TEST(HostLibraryPlugin, TakesPathsMoveOnlyHandlersAndEventsBeforeLoad) {

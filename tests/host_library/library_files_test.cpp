@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -208,6 +209,9 @@ TEST(PluginScan, GivesEachFileItsLineAndRunsNoneOfThem) {
     std::filesystem::create_directories(native(in("sub")));
     copy_plugin(in("sub"), std::string("inner") + kLibrarySuffix);
     expected.push_back({"sub", OpenError::folder, "is a folder"});
+    const std::string whole = read_bytes(MARROWFINCH_PLUGIN_PATH);
+    write_file(in(std::string("cut") + kLibrarySuffix), whole.substr(0, whole.size() / 2));
+    expected.push_back({std::string("cut") + kLibrarySuffix, OpenError::not_loadable, "damaged"});
     copy_file(fixture("marks_load"), in(std::string("constructor") + kLibrarySuffix));
     expected.push_back({std::string("constructor") + kLibrarySuffix, OpenError::none, ""});
     std::sort(expected.begin(), expected.end(),
@@ -262,6 +266,83 @@ TEST(PluginScan, OpenRefusesALibraryLackingAnEntryPointBeforeMappingIt) {
     EXPECT_EQ(opened.missing_entry_points, std::vector<std::string>{"PluginSetCallback"});
     EXPECT_FALSE(exists(mark_file("marks_load_lacking")));
 }
+
+// Where the dynamic symbol table's section header is in a 64-bit
+// little-endian ELF file, or 0.
+std::size_t dynamic_symbols_header(const std::string& bytes) {
+    const auto field = [&bytes](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            value |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8U * i);
+        }
+        return static_cast<std::size_t>(value);
+    };
+    const std::size_t headers = field(40, 8);
+    for (std::size_t i = 0; i < field(60, 2); ++i) {
+        const std::size_t at = headers + i * field(58, 2);
+        if (field(at + 4, 4) == 11) return at;
+    }
+    return 0;
+}
+
+// Files a linker never makes, each for one check of the reader: an ELF
+// library whose dynamic symbols are gone or name a string table it lacks, a
+// PE one cut one byte into its last section, and one that exports nothing.
+TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
+    const std::string folder = work_folder("made_by_hand");
+    for (const Build& build : plugin_builds()) {
+        const std::string whole = read_bytes(build.path);
+        struct Case {
+            std::string bytes;
+            LibraryReadStatus status;
+            std::string what;
+        };
+        std::vector<Case> cases;
+        if (build.format == host::BinaryFormat::elf) {
+            const std::size_t at = dynamic_symbols_header(whole);
+            ASSERT_NE(at, 0U) << build.path;
+            std::string no_symbols = whole;
+            no_symbols[at + 4] = 1;  // SHT_PROGBITS
+            cases.push_back({no_symbols, LibraryReadStatus::damaged, "no dynamic symbol table"});
+            std::string no_names = whole;
+            no_names.replace(at + 40, 2, whole.substr(60, 2));  // sh_link: the section count
+            cases.push_back({no_names, LibraryReadStatus::damaged, "name no string table"});
+        } else {
+            std::ifstream stream(native(build.path), std::ios::binary);
+            host::detail::BinaryFile file(stream, whole.size());
+            std::string problem;
+            const host::detail::PeLayout layout = host::detail::read_pe_layout(file, problem);
+            ASSERT_EQ(problem, "") << build.path;
+            std::size_t end = 0;
+            for (const host::detail::PeSection& section : layout.sections) {
+                end = (std::max)(end, std::size_t{section.file_offset} + section.file_size);
+            }
+            cases.push_back({whole.substr(0, end - 1), LibraryReadStatus::damaged, "lies beyond"});
+            std::string no_exports = whole;
+            const std::size_t directory = layout.optional_header_offset + (layout.wide ? 112 : 96);
+            no_exports.replace(directory, 8, std::string(8, '\0'));
+            cases.push_back({no_exports, LibraryReadStatus::ok, ""});
+        }
+        for (const Case& c : cases) {
+            const std::string path = folder + kSeparator + "made" + kLibrarySuffix;
+            std::filesystem::remove(native(path));
+            write_file(path, c.bytes);
+            const host::LibraryExports read = host::read_library_exports(path);
+            EXPECT_EQ(status_name(read.status), status_name(c.status))
+                << build.path << ": " << c.what;
+            EXPECT_NE(read.problem.find(c.what), std::string::npos) << read.problem;
+            EXPECT_TRUE(read.exports.empty());
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A device is no library, and reading one might never end.
+TEST(LibraryExports, ADeviceIsNoLibrary) {
+    const host::LibraryExports read = host::read_library_exports("/dev/null");
+    EXPECT_EQ(status_name(read.status), "not_a_library") << read.problem;
+}
+#endif
 
 }  // namespace
 }  // namespace marrowfinch::testing

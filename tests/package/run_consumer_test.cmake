@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, then builds the two examples as a
 # consumer project against it, runs both on the plugin (by the path CMake
 # gives and by the one pkg-config gives) and asks pkg-config about it, as a
-# user would; a third host reopens after 16 unloads. For Windows under Wine
+# user would; a third host reopens after 16 unloads, and a fourth scans a
+# folder, acts on error codes and keeps its plugin mapped. For Windows under Wine
 # the prefix lies in a folder named in Cyrillic and Japanese, with a space
 # and an apostrophe. Natively, the C++ example is built once more the way a
 # Makefile would, from pkg-config's flags alone.
@@ -77,6 +78,14 @@ endif()
 run(${emulator} ${WORK_DIR}/build/reopen_after_unloads${suffix} ${reopen_plugin} ${reopen_folder})
 if(NOT output MATCHES "^<- ready [^\n]*\n<- pong \n$")
     message(FATAL_ERROR "the 17th plugin, after 16 unloads, said:\n${output}")
+endif()
+
+get_filename_component(plugin_suffix "${plugin}" LAST_EXT)
+run(${emulator} ${WORK_DIR}/build/scan_and_keep_mapped${suffix} ${reopen_plugin} ${reopen_folder}-scan)
+set(expected_scan "notes.txt: not_a_library\nplugin${plugin_suffix}: none\nno such file: errc\n")
+string(APPEND expected_scan "<- ready {\"message\":\"marrowfinch plugin ready\"}\n<- pong \nunload: kept mapped\n")
+if(NOT output STREQUAL expected_scan)
+    message(FATAL_ERROR "the scanning host said:\n${output}\nnot:\n${expected_scan}")
 endif()
 
 # The same plugin, found through pkg-config.
