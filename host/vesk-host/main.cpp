@@ -175,7 +175,7 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
     CLI::App* check_app =
         app.add_subcommand("check", "Check a plugin against the conformance cases");
     check_app->add_option("LIBRARY", check.library, "the plugin's shared library");
-    check_app->add_option("--timeout", check.timeout_seconds, "seconds each case may take")
+    check_app->add_option("--timeout", check.settings.time_limit_seconds, "seconds each case may take (at least 1; 2 with a case of the tags beyond-abi or random)")
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
@@ -218,6 +218,9 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
         ->type_name("N")
         ->check(CLI::Range(1U, 1000000U));
     check_app->add_option("--run-case", check.run_case)->group("");
+    check_app->add_option("--plant-start-failure", check.planted_start_failures)
+        ->group("")
+        ->allow_extra_args(false);
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);
 
@@ -251,6 +254,14 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
 }  // namespace
 
 int main(int argc, char** argv) {
+    // stdout's buffer is this program's, set before anything is written:
+    // the C library would otherwise allocate one at the first write, which
+    // in a case's process may be the plugin's first printf or may have been
+    // this process's own output before it forked, so that whether a plugin
+    // that prints allocates would depend on how the check was run. stderr
+    // has no buffer. Every line written is flushed at once (print_line).
+    static char stdout_buffer[BUFSIZ];
+    static_cast<void>(std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer));
     try {
         return run_vesk_host(argc, argv);
     } catch (const std::exception& error) {

@@ -142,7 +142,21 @@ windows_dll)
     grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
         fail "the runtime's start-up code is not a note: $out"
     grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
-    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed, 68 not run because it calls the library, which this system cannot load$' || fail "wrong summary: $out"
+    # Every report lists the cases that did not run, with the reason, so a
+    # dashboard does not show the 5 as the whole check.
+    "$vesk_host" check --json --junit "$work/dll.xml" "$plugin" >"$work/dll.json" || fail "the DLL's reports failed"
+    python3 - "$work/dll.xml" "$work/dll.json" <<'PY' || fail "the reports do not list the cases that did not run"
+import json, sys, xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+skipped = [c for c in suite.iter("testcase") if c.find("skipped") is not None]
+assert suite.get("tests") == "73" and suite.get("skipped") == "68" and len(skipped) == 68, suite.attrib
+assert all("cannot load" in c.find("skipped").get("message") for c in skipped)
+report = json.load(open(sys.argv[2]))
+listed = [c for c in report["cases"] if "skipped" in c]
+assert report["skipped"] == 68 and len(listed) == 68 and len(report["cases"]) == 73, report["skipped"]
+assert all("cannot load" in c["skipped"] for c in listed)
+PY
     ;;
 crash_and_hang)
     # A crash names its signal and a hang its time limit, each with the call
@@ -168,7 +182,9 @@ no_process_left)
     [ $? -eq 1 ] || fail "the hang was not found: $out"
     grep -qF 'FAIL  echo.empty_payloads: did not finish within 2 s and was killed, during PluginOnEvent("ui_message", 10, null, 0)' <<<"$out" ||
         fail "the hanging echo not named: $out"
-    grep -Eq '^FAIL  sequences\.random \[random\]: did not finish within 2 s and was killed, during sequence [0-9]+, call [0-9]+ of the batch of sequences 1 to 25, PluginOnEvent\("ui_message!?", 10, ' <<<"$out" ||
+    # The hang of a sequence is found within the case's time limit, and the
+    # sequence shrunk.
+    grep -Eq '^FAIL  sequences\.random \[random\]: sequence [0-9]+ \(--seed 7 --sequences [0-9]+\) went wrong .*: did not finish within 0\.5 s and was killed, during call [0-9]+, PluginOnEvent\("ui_message!?", 10, ' <<<"$out" ||
         fail "the hanging sequence not named: $out"
     sleep 0.5
     left=$(grep -l "$work/spinner.so" /proc/[0-9]*/maps 2>/dev/null)

@@ -75,5 +75,7 @@ void add_thread_cases(std::vector<ConformanceCase>& cases);
 void add_binary_cases(std::vector<ConformanceCase>& cases);
 bool binary_cases_built_in();
 void add_sequence_cases(std::vector<ConformanceCase>& cases);
+// The processor time sequences.random spends on sequences by time.
+double random_sequences_processor_seconds(const CaseSettings& settings);
 
 }  // namespace marrowfinch::vesk

@@ -40,7 +40,9 @@ void no_heap_allocation(CaseContext& c) {
 void add_heap_cases(std::vector<ConformanceCase>& cases) {
     if (!heap_probe_available()) return;
     cases.emplace_back("heap.no_allocation",
-                       "no entry point allocates heap memory, whatever the event or payload",
+                       "no entry point allocates heap memory, whatever the event or payload (the "
+                       "buffers of stdout and stderr are the checker's, set up before any case: "
+                       "a plugin that prints allocates nothing by that)",
                        no_heap_allocation);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
@@ -25,10 +26,18 @@ constexpr std::uint64_t kSequencesPerBatch = 25;
 // Unless --sequences fixes the count, batches go on until the case has had
 // this much processor time, like the thread cases. While those run, this
 // one process gets a small share of the machine, so its wall clock limit
-// is longer than theirs; it still leaves half the default time limit for
-// shrinking.
+// is longer than theirs. Every part fits in the case's time limit, shares
+// of it that shrink with a limit shorter than the default: the batches take
+// at most 45 % of it, leaving the rest for shrinking; one run that hangs is
+// stopped after 25 % (long enough for any batch a plugin runs at a sane
+// speed); shrinking starts no run after 85 %.
 constexpr double kSequencesProcessorSeconds = 2.0;
-constexpr auto kSequencesWallLimit = std::chrono::milliseconds(5000);
+constexpr double kSequencesProcessorShare = 0.2;
+constexpr double kSequencesWallSeconds = 5.0;
+constexpr double kSequencesWallShare = 0.45;
+constexpr double kFreshRunSeconds = 5.0;
+constexpr double kFreshRunShare = 0.25;
+constexpr double kShrinkEndShare = 0.85;
 
 // A path as one word of a command line, quoted only when it needs to be.
 std::string command_word(const std::string& text) {
@@ -56,11 +65,17 @@ void random_sequences(CaseContext& c) {
     const CaseSettings& settings = c.settings();
     const bool by_time = settings.sequences == 0;
     const std::string seed = "--seed " + std::to_string(settings.seed);
-    const TimeBudget budget(kSequencesProcessorSeconds, kSequencesWallLimit);
+    const auto started = std::chrono::steady_clock::now();
+    const TimeBudget budget(random_sequences_processor_seconds(settings),
+                            time_limit_share(settings, kSequencesWallShare, kSequencesWallSeconds));
+    const auto shrink_deadline =
+        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(settings.time_limit_seconds * kShrinkEndShare));
     const auto more = [&](std::uint64_t next) {
         return by_time ? budget.left() : next <= settings.sequences;
     };
-    FreshRuns runs(c.entry_points(), [&c](std::string_view step) { c.step(step); });
+    FreshRuns runs(c.entry_points(), [&c](std::string_view step) { c.step(step); },
+                   time_limit_share(settings, kFreshRunShare, kFreshRunSeconds));
     std::size_t calls_made = 0;
     std::uint64_t first = 1;
     for (; first == 1 || more(first); first += kSequencesPerBatch) {
@@ -89,13 +104,16 @@ void random_sequences(CaseContext& c) {
                              std::to_string(call) + batch;
         });
         if (verdict.passed()) continue;
+        // The checker could not make the run: nothing is known of the plugin.
+        if (verdict.status == CaseStatus::error) throw std::runtime_error(verdict.message);
 
         const std::uint64_t failing_sequence =
             verdict.failing_call > 0 ? sequence_of_call[verdict.failing_call - 1] : first;
         const std::size_t original = calls.size();
         const std::size_t original_failing_call = verdict.failing_call;
         calls =
-            shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns, [&](std::size_t call) {
+            shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns, shrink_deadline,
+                            [&](std::size_t call) {
                 return "shrinking sequence " + std::to_string(failing_sequence) + ", call " +
                        std::to_string(call);
             });
@@ -130,6 +148,10 @@ void random_sequences(CaseContext& c) {
 }
 
 }  // namespace
+
+double random_sequences_processor_seconds(const CaseSettings& settings) {
+    return time_limit_share(settings, kSequencesProcessorShare, kSequencesProcessorSeconds);
+}
 
 void add_sequence_cases(std::vector<ConformanceCase>& cases) {
     cases.push_back(

@@ -27,10 +27,13 @@ namespace {
 // Rounds go on until the threads have had some seconds of processor time:
 // a count kept without atomic access loses updates only while two threads
 // really run at once, and on a busy machine that takes longer. The wall
-// clock limit keeps the case well inside the default time limit.
+// clock limit keeps the case well inside its time limit; both shrink with
+// a time limit shorter than the default.
 constexpr std::size_t kCallsPerThreadPerRound = 1000000;
 constexpr double kRoundsProcessorSeconds = 2.0;
-constexpr auto kRoundsWallLimit = std::chrono::milliseconds(3000);
+constexpr double kRoundsProcessorShare = 0.2;
+constexpr double kRoundsWallSeconds = 3.0;
+constexpr double kRoundsWallShare = 0.3;
 
 constexpr std::string_view kEchoPayload = "from a thread: \"quoted\", caf\xC3\xA9\t!";
 
@@ -217,7 +220,9 @@ void run_rounds(CaseContext& c, bool with_swapper) {
     const host::PluginEntryPoints& api = c.entry_points();
     const unsigned threads = std::max(c.settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
-    const TimeBudget budget(kRoundsProcessorSeconds, kRoundsWallLimit);
+    const TimeBudget budget(
+        time_limit_share(c.settings(), kRoundsProcessorShare, kRoundsProcessorSeconds),
+        time_limit_share(c.settings(), kRoundsWallShare, kRoundsWallSeconds));
     int round = 0;
     for (; round == 0 || budget.left(); ++round) {
         c.step("round " + std::to_string(round + 1) + ": PluginOnLoad, then " +

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 #include "cases/conformance_cases.h"
 #include "console/console_output.h"
 #include "harness/case_settings.h"
 #include "marrowfinch/host.h"
+#include "process/child_report.h"
 #include "reports/case_outcome.h"
 #include "reports/json_report.h"
 #include "reports/junit_report.h"
@@ -57,6 +59,33 @@ void list_cases(const std::vector<const ConformanceCase*>& cases) {
     }
 }
 
+// A case with a time budget of its own fits it inside the time limit, down
+// to a least limit; below that, or below the least for any case, the check
+// does not start.
+bool time_limit_fits(const CheckOptions& options,
+                     const std::vector<const ConformanceCase*>& cases) {
+    const double limit = options.settings.time_limit_seconds;
+    std::string budgeted;
+    for (const ConformanceCase* c : cases) {
+        if (c->has_tag(kTagRandom) || c->has_tag(kTagBeyondAbi)) {
+            budgeted += (budgeted.empty() ? "" : ", ") + c->name;
+        }
+    }
+    const double least =
+        budgeted.empty() ? kLeastTimeLimitSeconds : kLeastTimeLimitWithBudgetSeconds;
+    if (limit >= least) return true;
+    std::ostringstream least_text;
+    least_text << least;
+    complain("--timeout " + seconds_text(limit) + " is too short: the least it takes is " +
+             least_text.str() + " s" +
+             (budgeted.empty()
+                  ? std::string()
+                  : " with the cases that fit a time budget into it (" + budgeted +
+                        "); give --timeout " + least_text.str() +
+                        " or more, or leave them out with --skip-tag"));
+    return false;
+}
+
 std::uint64_t seed_from_clock() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     // Small enough to type back in.
@@ -65,6 +94,8 @@ std::uint64_t seed_from_clock() {
                1000000000ULL +
            1;
 }
+
+constexpr const char* kForeignLibrary = "it calls the library, which this system cannot load";
 
 // What becomes of a case in a run where the library does or does not load:
 // a case that reads the file runs either way.
@@ -83,7 +114,9 @@ Turn turn_of(const ConformanceCase& c, bool library_loads) {
 class CheckRun {
 public:
     CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected)
-        : options_(options), settings_(options.settings) {
+        : options_(options),
+          settings_(options.settings),
+          planted_start_failures_(options.planted_start_failures) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
         gate_selected_ = std::find(selected.begin(), selected.end(), gate) != selected.end();
         gate_.conformance_case = gate;
@@ -102,24 +135,29 @@ public:
     }
 
     // For a library this system cannot load: no gate, and only the cases
-    // that run without the library. How many selected cases it leaves out.
+    // that run without the library; the others are reported as not run.
+    // How many selected cases it leaves out.
     std::size_t read_file_only() {
+        foreign_library_ = true;
         const std::size_t selected = outcomes_.size() + (gate_selected_ ? 1 : 0);
-        gate_ = {};
-        outcomes_.erase(std::remove_if(outcomes_.begin(), outcomes_.end(),
-                                       [](const CaseOutcome& outcome) {
-                                           return turn_of(*outcome.conformance_case, false) !=
-                                                  Turn::runs;
-                                       }),
-                        outcomes_.end());
-        return selected - outcomes_.size();
+        if (gate_selected_) {
+            gate_.runs.assign(options_.repeat,
+                              CaseResult::ended(CaseStatus::skipped, kForeignLibrary));
+        } else {
+            gate_ = {};
+        }
+        return selected - cases().size();
     }
 
-    // The cases to run, but the gate.
+    // The cases that run, but the gate.
     [[nodiscard]] std::vector<const ConformanceCase*> cases() const {
         std::vector<const ConformanceCase*> cases;
         cases.reserve(outcomes_.size());
-        for (const CaseOutcome& outcome : outcomes_) cases.push_back(outcome.conformance_case);
+        for (const CaseOutcome& outcome : outcomes_) {
+            if (!foreign_library_ || turn_of(*outcome.conformance_case, false) == Turn::runs) {
+                cases.push_back(outcome.conformance_case);
+            }
+        }
         return cases;
     }
 
@@ -147,7 +185,7 @@ private:
     // Runs the gate; whether the library loads, so that the cases that
     // call it can run. False without a gate, where no case calls it.
     bool library_loads(std::size_t run) {
-        if (gate_.conformance_case == nullptr) return false;
+        if (gate_.conformance_case == nullptr || foreign_library_) return false;
         const Shown shown = gate_selected_ ? Shown::always : Shown::unless_passed;
         if (run == 0) {
             show(*gate_.conformance_case, gate_.runs.back(), run, shown);
@@ -178,8 +216,9 @@ private:
                 sink(i, run_case_here(*cases[i], options_.library, settings_, {}));
             }
         } else {
-            const IsolationOptions isolation{options_.library, options_.timeout_seconds,
-                                             options_.jobs, options_.self_executable, settings_};
+            const IsolationOptions isolation{options_.library,   settings_.time_limit_seconds,
+                                             options_.jobs,      options_.self_executable,
+                                             settings_,          &planted_start_failures_};
             run_cases_isolated(cases, isolation, sink);
         }
     }
@@ -201,8 +240,9 @@ private:
                     break;
                 }
                 case Turn::needs_the_library:
-                    outcome.runs.push_back(
-                        CaseResult::ended(CaseStatus::skipped, "the library does not load"));
+                    outcome.runs.push_back(CaseResult::ended(
+                        CaseStatus::skipped,
+                        foreign_library_ ? kForeignLibrary : "the library does not load"));
                     break;
             }
         }
@@ -211,9 +251,11 @@ private:
 
     const CheckOptions& options_;
     CaseSettings settings_;
+    std::vector<std::string> planted_start_failures_;
     CaseOutcome gate_;  // no case when there is no gate
     bool gate_selected_ = false;
     std::vector<CaseOutcome> outcomes_;  // the other cases, in order
+    bool foreign_library_ = false;       // one this system cannot load
 };
 
 }  // namespace
@@ -238,6 +280,7 @@ int check_command(const CheckOptions& options) {
         complain("no case matches the --filter and tags given");
         return kCheckCouldNotRun;
     }
+    if (!time_limit_fits(options, selection.cases)) return kCheckCouldNotRun;
     CheckRun check(options, selection.cases);
     const CaseResult gate = check.open_library();
     if (gate.open_error == host::OpenError::no_such_file) {
@@ -261,7 +304,7 @@ int check_command(const CheckOptions& options) {
         summary.notice = gate.message + ": running only the cases that read the file";
         if (left_out > 0) {
             summary.notice +=
-                " (" + std::to_string(left_out) + " selected cases call it and are left out)";
+                " (" + std::to_string(left_out) + " selected cases call it and are not run)";
         }
     }
     const std::vector<const ConformanceCase*> cases = check.cases();
@@ -287,7 +330,9 @@ int check_command(const CheckOptions& options) {
         print_line(stdout, "random sequences: --seed " + std::to_string(settings.seed) +
                                (settings.sequences != 0
                                     ? " --sequences " + std::to_string(settings.sequences)
-                                    : std::string(" (as many as fit in about 2 s)")));
+                                    : " (as many as fit in about " +
+                                          seconds_text(random_sequences_processor_seconds(settings)) +
+                                          ")"));
     }
 
     check.run();
@@ -307,6 +352,8 @@ int check_command(const CheckOptions& options) {
             return kCheckCouldNotRun;
         }
     }
+    // A case the checker could not run leaves the check unfinished.
+    if (CheckSummary::count_errors(outcomes) > 0) return kCheckCouldNotRun;
     return CheckSummary::count_failed(outcomes) == 0 ? kCheckAllPassed : kCheckCaseFailed;
 }
 

@@ -12,7 +12,6 @@ namespace marrowfinch::vesk {
 
 struct CheckOptions {
     std::string library;
-    double timeout_seconds = 10;
     std::size_t jobs = 0;
     std::string filter;                  // a regular expression searched in case names
     std::vector<std::string> only_tags;  // run only cases with one of these tags
@@ -27,6 +26,8 @@ struct CheckOptions {
     // Windows child side: the case to run and the pipe for its verdict.
     std::string run_case;
     unsigned long long result_handle = 0;
+    // For the checker's own tests (see IsolationOptions).
+    std::vector<std::string> planted_start_failures;
 };
 
 // Exit statuses, as --help and docs/checker.md document them.

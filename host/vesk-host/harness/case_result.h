@@ -14,8 +14,10 @@ namespace marrowfinch::vesk {
 
 // How one run of a case (or of a call sequence) ended. Crashed and timed
 // out are said by the runner that watched the child; skipped by the check
-// when the library does not load or this build cannot run the case.
-enum class CaseStatus { passed, failed, crashed, timed_out, skipped };
+// when the library does not load or this build cannot run the case; error
+// when the checker itself failed to run it (no process, no pipe), which
+// says nothing of the plugin.
+enum class CaseStatus { passed, failed, crashed, timed_out, skipped, error };
 
 struct CaseResult {
     CaseStatus status = CaseStatus::failed;

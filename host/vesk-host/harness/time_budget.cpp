@@ -39,9 +39,10 @@ double processor_seconds() {
 #endif
 }
 
-TimeBudget::TimeBudget(double processor_seconds_limit, std::chrono::milliseconds wall_limit)
+TimeBudget::TimeBudget(double processor_seconds_limit, double wall_seconds)
     : processor_limit_(processor_seconds_limit),
-      wall_limit_(wall_limit),
+      wall_limit_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(wall_seconds))),
       processor_start_(processor_seconds()),
       wall_start_(std::chrono::steady_clock::now()) {}
 

@@ -15,7 +15,7 @@ double processor_seconds();
 
 class TimeBudget {
 public:
-    TimeBudget(double processor_seconds, std::chrono::milliseconds wall_limit);
+    TimeBudget(double processor_seconds, double wall_seconds);
 
     // Whether there is time left for another round.
     [[nodiscard]] bool left() const;
@@ -24,7 +24,7 @@ public:
 
 private:
     double processor_limit_;
-    std::chrono::milliseconds wall_limit_;
+    std::chrono::steady_clock::duration wall_limit_;
     double processor_start_;
     std::chrono::steady_clock::time_point wall_start_;
 };

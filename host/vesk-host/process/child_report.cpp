@@ -33,8 +33,9 @@ std::string verdict_line(const CaseResult& result) {
     if (result.open_error != host::OpenError::none) {
         lines += "open-error " + std::to_string(static_cast<int>(result.open_error)) + "\n";
     }
-    return lines +
-           (result.passed() ? std::string("pass\n") : "fail " + one_line(result.message) + "\n");
+    if (result.passed()) return lines + "pass\n";
+    return lines + (result.status == CaseStatus::error ? "error " : "fail ") +
+           one_line(result.message) + "\n";
 }
 
 void ChildReport::feed(std::string_view bytes) {
@@ -57,9 +58,11 @@ void ChildReport::feed(std::string_view bytes) {
         } else if (line == "pass") {
             has_verdict_ = true;
             verdict_.status = CaseStatus::passed;
-        } else if (line.substr(0, 5) == "fail ") {
+        } else if (line.substr(0, 5) == "fail " || line.substr(0, 6) == "error ") {
             has_verdict_ = true;
-            verdict_.message = line.substr(5);
+            const bool error = line.front() == 'e';
+            verdict_.status = error ? CaseStatus::error : CaseStatus::failed;
+            verdict_.message = line.substr(error ? 6 : 5);
         }
         if (has_verdict_) {
             verdict_.note = note_;

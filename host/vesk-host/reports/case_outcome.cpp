@@ -56,8 +56,13 @@ std::size_t CheckSummary::count_passed(const std::vector<CaseOutcome>& outcomes)
 }
 
 std::size_t CheckSummary::count_failed(const std::vector<CaseOutcome>& outcomes) {
-    return count_with(
-        outcomes, [](CaseStatus s) { return s != CaseStatus::passed && s != CaseStatus::skipped; });
+    return count_with(outcomes, [](CaseStatus s) {
+        return s != CaseStatus::passed && s != CaseStatus::skipped && s != CaseStatus::error;
+    });
+}
+
+std::size_t CheckSummary::count_errors(const std::vector<CaseOutcome>& outcomes) {
+    return count_with(outcomes, [](CaseStatus s) { return s == CaseStatus::error; });
 }
 
 std::size_t CheckSummary::count_skipped(const std::vector<CaseOutcome>& outcomes) {

@@ -35,7 +35,10 @@ struct CheckSummary {
     std::vector<std::pair<std::string, std::string>> settings;  // name, value
     std::size_t repeat = 1;
     [[nodiscard]] static std::size_t count_passed(const std::vector<CaseOutcome>& outcomes);
+    // Failed, crashed or timed out: what the plugin did.
     [[nodiscard]] static std::size_t count_failed(const std::vector<CaseOutcome>& outcomes);
+    // The checker could not run them: nothing of the plugin's.
+    [[nodiscard]] static std::size_t count_errors(const std::vector<CaseOutcome>& outcomes);
     [[nodiscard]] static std::size_t count_skipped(const std::vector<CaseOutcome>& outcomes);
 };
 

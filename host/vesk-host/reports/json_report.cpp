@@ -15,7 +15,11 @@ std::string json_report(const CheckSummary& summary, const std::vector<CaseOutco
             entry["skipped"] = outcome.reason();
         } else {
             const CaseResult& run = outcome.telling_run();
-            if (status != CaseStatus::passed) entry["message"] = outcome.reason();
+            if (status == CaseStatus::error) {
+                entry["error"] = outcome.reason();
+            } else if (status != CaseStatus::passed) {
+                entry["message"] = outcome.reason();
+            }
             if (!run.note.empty()) entry["note"] = run.note;
             if (!run.details.empty()) entry["details"] = run.details;
             if (run.output_bytes > 0) {
@@ -33,6 +37,7 @@ std::string json_report(const CheckSummary& summary, const std::vector<CaseOutco
     for (const auto& [name, value] : summary.settings) report["settings"][name] = value;
     report["passed"] = CheckSummary::count_passed(outcomes);
     report["failed"] = CheckSummary::count_failed(outcomes);
+    report["errors"] = CheckSummary::count_errors(outcomes);
     report["skipped"] = CheckSummary::count_skipped(outcomes);
     report["cases"] = std::move(cases);
     return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -82,7 +82,7 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
     const std::string counts =
         attribute("tests", std::to_string(outcomes.size())) +
         attribute("failures", std::to_string(CheckSummary::count_failed(outcomes))) +
-        attribute("errors", "0") +
+        attribute("errors", std::to_string(CheckSummary::count_errors(outcomes))) +
         attribute("skipped", std::to_string(CheckSummary::count_skipped(outcomes))) +
         attribute("time", seconds_attribute(total_seconds));
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -118,8 +118,11 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                 const std::string reason = outcome.reason();
                 std::string body = reason;
                 for (const std::string& detail : run.details) body += "\n" + detail;
-                xml += "      <failure" + attribute("message", reason) +
-                       attribute("type", "conformance") + ">" + xml_text(body) + "</failure>\n";
+                const bool error = status == CaseStatus::error;
+                const std::string element = error ? "error" : "failure";
+                xml += "      <" + element + attribute("message", reason) +
+                       attribute("type", error ? "checker" : "conformance") + ">" +
+                       xml_text(body) + "</" + element + ">\n";
             }
             std::string out = run.note;
             if (!output.empty()) out += (out.empty() ? "" : "\n") + output;

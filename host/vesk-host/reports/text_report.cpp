@@ -11,11 +11,15 @@ namespace marrowfinch::vesk {
 
 void print_case_line(const ConformanceCase& conformance_case, const CaseResult& result,
                      std::size_t run, std::size_t runs) {
-    const bool skipped = result.status == CaseStatus::skipped;
-    std::string line = (result.passed() ? "ok    "
-                        : skipped       ? "skip  "
-                                        : "FAIL  ") +
-                       name_with_tags(conformance_case);
+    const char* label = "FAIL  ";
+    if (result.passed()) {
+        label = "ok    ";
+    } else if (result.status == CaseStatus::skipped) {
+        label = "skip  ";
+    } else if (result.status == CaseStatus::error) {
+        label = "error ";
+    }
+    std::string line = label + name_with_tags(conformance_case);
     if (runs > 1) line += " (run " + std::to_string(run + 1) + " of " + std::to_string(runs) + ")";
     if (!result.passed()) line += ": " + result.message;
     std::string note = result.note;
@@ -35,6 +39,9 @@ void print_case_line(const ConformanceCase& conformance_case, const CaseResult& 
 void print_text_summary(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
     std::string text = std::to_string(CheckSummary::count_passed(outcomes)) + " passed, " +
                        std::to_string(CheckSummary::count_failed(outcomes)) + " failed";
+    if (const std::size_t errors = CheckSummary::count_errors(outcomes); errors > 0) {
+        text += ", " + std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    }
     // One count for each reason, in the order the reasons first come.
     std::vector<std::pair<std::string, std::size_t>> skipped;
     for (const CaseOutcome& outcome : outcomes) {

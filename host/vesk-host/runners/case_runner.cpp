@@ -19,6 +19,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
         } catch (const CaseFailure& failure) {
             result.message = failure.message;
         } catch (const std::exception& failure) {
+            result.status = CaseStatus::error;
             result.message = std::string("the checker itself failed: ") + failure.what();
         }
         result.note = context.note;
@@ -46,6 +47,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
             result.note = context.case_note();
             result.details = context.case_details();
         } catch (const std::exception& failure) {
+            result.status = CaseStatus::error;
             result.message = std::string("the checker itself failed: ") + failure.what();
         }
     }

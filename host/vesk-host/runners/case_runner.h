@@ -28,12 +28,17 @@ struct IsolationOptions {
     std::size_t jobs = 0;         // cases at once; 0 for all
     std::string self_executable;  // Windows: what to start for each case
     CaseSettings settings;
+    // For the checker's own tests: one start of the named case fails for
+    // each time its name is here, as when the system refuses a process;
+    // taken off as used.
+    std::vector<std::string>* planted_start_failures = nullptr;
 };
 
 using ResultSink = std::function<void(std::size_t index, const CaseResult& result)>;
 
 // Results arrive in the order of `cases`, each as soon as it and all before
-// it are done.
+// it are done. A case the checker could not run (its process not started,
+// a pipe not made: status error) is run once more before its result counts.
 void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
                         const IsolationOptions& options, const ResultSink& report);
 

@@ -11,13 +11,6 @@
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
-namespace {
-
-// Long enough for any sequence a plugin runs at a sane speed; short enough
-// that a hang leaves the case time to shrink it.
-constexpr double kFreshRunSeconds = 5;
-
-}  // namespace
 
 CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& label) {
     ++runs_;
@@ -31,8 +24,8 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
             return 0;
         },
         ChildProcess::Kind::member, error);
-    if (!child) return CaseResult::ended(CaseStatus::failed, "the checker " + error);
-    TimedChild run(std::move(child), kFreshRunSeconds,
+    if (!child) return CaseResult::ended(CaseStatus::error, "the checker " + error);
+    TimedChild run(std::move(child), run_seconds_,
                    [&](std::string_view step) { announce(step, label); });
     CaseResult result = run.result();
     if (!result.passed()) result.failing_call = step_call_number(run.last_step());

@@ -103,12 +103,17 @@ void FreshRuns::announce(std::string_view step, const CallLabel& label) const {
 
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
                                      CaseResult& verdict, std::size_t max_runs,
+                                     std::chrono::steady_clock::time_point deadline,
                                      const CallLabel& label) {
     const std::size_t limit = runs.runs() + max_runs;
+    const auto out_of_runs = [&] {
+        return runs.runs() >= limit || std::chrono::steady_clock::now() >= deadline;
+    };
     const auto still_fails = [&](const std::vector<AbiCall>& candidate) {
-        if (runs.runs() >= limit) return false;
+        if (out_of_runs()) return false;
         CaseResult tried = runs.run(candidate, label);
-        if (tried.passed()) return false;
+        // A run the checker could not make shows nothing.
+        if (tried.passed() || tried.status == CaseStatus::error) return false;
         verdict = std::move(tried);
         return true;
     };
@@ -117,7 +122,7 @@ std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs
         calls.resize(verdict.failing_call);
     }
     bool progress = true;
-    while (progress && runs.runs() < limit) {
+    while (progress && !out_of_runs()) {
         progress = false;
         for (std::size_t chunk = std::max<std::size_t>(calls.size() / 2, 1); chunk >= 1;
              chunk /= 2) {

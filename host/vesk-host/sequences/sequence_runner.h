@@ -2,6 +2,7 @@
 // model; each run starts from a plugin in its just-loaded state.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,8 +34,9 @@ std::size_t step_call_number(std::string_view step);
 using CallLabel = std::function<std::string(std::size_t call)>;
 class FreshRuns {
 public:
-    FreshRuns(const host::PluginEntryPoints& api, StepSink steps)
-        : api_(api), steps_(std::move(steps)) {}
+    // `run_seconds`: how long one run may take before it counts as a hang.
+    FreshRuns(const host::PluginEntryPoints& api, StepSink steps, double run_seconds)
+        : api_(api), steps_(std::move(steps)), run_seconds_(run_seconds) {}
     CaseResult run(const std::vector<AbiCall>& calls, const CallLabel& label);
     [[nodiscard]] std::size_t runs() const { return runs_; }
 
@@ -44,13 +46,16 @@ private:
 
     host::PluginEntryPoints api_;
     StepSink steps_;
+    double run_seconds_;
     std::size_t runs_ = 0;
 };
 
 // The smallest sequence found, by dropping calls and simplifying them,
-// that still fails; at most `max_runs` runs, each announced under `label`.
+// that still fails; at most `max_runs` runs, none started after
+// `deadline`, each announced under `label`.
 std::vector<AbiCall> shrink_sequence(std::vector<AbiCall> calls, FreshRuns& runs,
                                      CaseResult& verdict, std::size_t max_runs,
+                                     std::chrono::steady_clock::time_point deadline,
                                      const CallLabel& label);
 
 }  // namespace marrowfinch::vesk
