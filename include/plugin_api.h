@@ -41,8 +41,10 @@
  *   and a 64-bit count of PluginOnEvent calls. Both start empty and zero when
  *   the library is mapped; the library runs no code of its own when it is
  *   loaded or unloaded. All entry points may be called from any thread; the
- *   count is exact under concurrent calls. Entry points may be called again
- *   from inside the callback.
+ *   count is exact under concurrent calls. (This goes beyond the ABI itself,
+ *   which has a host make one call at a time; vesk-host check tests it in
+ *   its cases tagged beyond-abi.) Entry points may be called again from
+ *   inside the callback.
  *
  * Errors
  *   None are reported. Bad arguments read as empty text, unknown events are

@@ -75,11 +75,19 @@ point missing, bad arguments, a transcript line that does not read).)";
 constexpr const char* kCheckFooter = R"(
 Each case runs in a child process of its own with a fresh library, so a
 crash or a hang fails that case and the run goes on. Prints one line per
-case, "ok" or "FAIL" with what was expected and what came, then
-"N passed, M failed".
+case, "ok" or "FAIL" with what was expected and what came ("error" when the
+checker itself could not run it, after a second try; "skip" when it cannot
+run here), then "N passed, M failed", with the errors and the cases not run
+counted apart.
+
+--timeout is at least 1 s, and at least 2 s with a case of the tags
+beyond-abi or random: those fit their time budgets into it.
 
 Tags (shown by --list) say what kind of promise a case checks:
-  beyond-abi  several threads at once: more than the ABI's one call at a time
+  beyond-abi  several threads at once: the promise of plugin_api.h, beyond
+              the ABI's one call at a time, that every entry point may be
+              called from any thread and the count is exact under
+              concurrent calls
   binary      reads the library file and runs none of it; these alone run on
               a library this system cannot load (a Windows DLL on Linux)
   random      seeded random call sequences; a failure is shrunk to a short
@@ -100,8 +108,9 @@ Exit status:
   0  every case that ran passed
   1  a case failed (the library not loading included)
   2  the check could not run: bad usage, no such file, no case selected, a
-     library this system cannot load and no case that reads the file, or a
-     report that cannot be written)";
+     library this system cannot load and no case that reads the file, a
+     report that cannot be written, or a case the checker could not run
+     (an error: its process did not start, twice))";
 
 constexpr const char* kScanFooter = R"(
 Each file is read, never loaded: its header and the names it exports (the
@@ -175,7 +184,10 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
     CLI::App* check_app =
         app.add_subcommand("check", "Check a plugin against the conformance cases");
     check_app->add_option("LIBRARY", check.library, "the plugin's shared library");
-    check_app->add_option("--timeout", check.settings.time_limit_seconds, "seconds each case may take (at least 1; 2 with a case of the tags beyond-abi or random)")
+    check_app
+        ->add_option("--timeout", check.settings.time_limit_seconds,
+                     "seconds each case may take (at least 1; 2 with a case of the tags beyond-abi "
+                     "or random)")
         ->type_name("SECONDS")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();

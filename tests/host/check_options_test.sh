@@ -28,6 +28,104 @@ filter)
     "$vesk_host" check --filter '(' "$plugin" >/dev/null 2>&1
     [ $? -eq 2 ] || fail "a bad --filter must exit 2"
     ;;
+same_verdict_in_every_mode)
+    # A plugin gets the same verdict case by case whatever the report's
+    # form, the cases selected, the jobs and the time limit: here one that
+    # prints at each event (which must pass heap.no_allocation, the C
+    # library's stdout buffer being the checker's), one that allocates, and
+    # a correct one.
+    verdicts() { # FORM FILE: "CASE VERDICT" lines, sorted
+        python3 - "$1" "$2" <<'PY'
+import json, re, sys, xml.etree.ElementTree as ET
+form, path = sys.argv[1], sys.argv[2]
+found = {}
+if form == "json":
+    for c in json.load(open(path))["cases"]:
+        found[c["name"]] = ("pass" if c["passed"] else "skip" if "skipped" in c
+                            else "error" if "error" in c else "fail")
+elif form == "junit":
+    for c in ET.parse(path).getroot().iter("testcase"):
+        kind = [k for k in ("failure", "error", "skipped") if c.find(k) is not None]
+        found[c.get("name")] = {"failure": "fail", "skipped": "skip"}.get(kind[0], kind[0]) if kind else "pass"
+else:
+    labels = {"ok": "pass", "FAIL": "fail", "skip": "skip", "error": "error"}
+    for line in open(path):
+        m = re.match(r"^(ok|FAIL|skip|error) +([^\s:]+)", line)
+        if m:
+            found[m.group(2)] = labels[m.group(1)]
+for name in sorted(found):
+    print(name, found[name])
+PY
+    }
+    common=(--skip-tag beyond-abi --seed 3 --sequences 50)
+    for fixture in prints_on_event heap_on_echo none; do
+        library=$fixtures/$fixture.so
+        "$vesk_host" check "${common[@]}" "$library" >"$work/text.out"
+        verdicts text "$work/text.out" >"$work/baseline"
+        grep -q '^heap.no_allocation ' "$work/baseline" || fail "$fixture: no heap case: $(cat "$work/text.out")"
+        "$vesk_host" check --json "${common[@]}" "$library" >"$work/json.out"
+        "$vesk_host" check --junit "$work/junit.out" "${common[@]}" "$library" >/dev/null
+        "$vesk_host" check --filter '^heap\.' "${common[@]}" "$library" >"$work/filter.out"
+        "$vesk_host" check --jobs 1 "${common[@]}" "$library" >"$work/jobs.out"
+        "$vesk_host" check --timeout 2 "${common[@]}" "$library" >"$work/timeout.out"
+        for form in json junit filter jobs timeout; do
+            verdicts "$form" "$work/$form.out" >"$work/$form.verdicts"
+            if [ "$form" = filter ]; then
+                grep '^heap\.' "$work/baseline" >"$work/wanted"
+            else
+                cp "$work/baseline" "$work/wanted"
+            fi
+            diff -u "$work/wanted" "$work/$form.verdicts" >"$work/diff" ||
+                fail "$fixture: $form gives other verdicts than the text report: $(cat "$work/diff")"
+        done
+        failing=$(grep -v ' pass$' "$work/baseline" | tr '\n' ' ')
+        case $fixture in
+        heap_on_echo) [ "$failing" = "heap.no_allocation fail " ] || fail "$fixture: failing: $failing" ;;
+        *) [ -z "$failing" ] || fail "$fixture: failing: $failing" ;;
+        esac
+    done
+    ;;
+least_timeout)
+    # The least --timeout the check accepts passes the plugin, every case;
+    # a shorter one is refused with the least named, before any case runs.
+    out=$("$vesk_host" check --timeout 2 "$plugin") || fail "--timeout 2 fails the plugin: $out"
+    out=$("$vesk_host" check --timeout 1.5 "$plugin" 2>&1)
+    [ $? -eq 2 ] || fail "--timeout 1.5 was not refused: $out"
+    grep -q 'the least it takes is 2 s with the cases that fit a time budget into it (threads.exact_count, threads.callback_swaps, sequences.random); give --timeout 2 or more' <<<"$out" ||
+        fail "the least timeout is not stated: $out"
+    # Without those cases a shorter limit will do, down to its own least.
+    out=$("$vesk_host" check --timeout 1 --skip-tag beyond-abi --skip-tag random "$plugin") ||
+        fail "--timeout 1 without the budgeted cases fails: $out"
+    out=$("$vesk_host" check --timeout 0.5 --filter '^ping\.' "$plugin" 2>&1)
+    [ $? -eq 2 ] && grep -q 'the least it takes is 1 s$' <<<"$out" || fail "--timeout 0.5 was not refused: $out"
+    ;;
+checker_errors)
+    # A case whose process the checker cannot start is the checker's
+    # failure, not the plugin's: tried once more, and if that fails too,
+    # reported as an error in every report and with exit status 2.
+    out=$("$vesk_host" check --filter '^ping\.' --plant-start-failure ping.replies_pong "$plugin") ||
+        fail "a start that failed once was not tried again: $out"
+    tail -n 1 <<<"$out" | grep -q '^2 passed, 0 failed$' || fail "wrong summary after a retry: $out"
+    out=$("$vesk_host" check --filter '^ping\.' --plant-start-failure ping.replies_pong \
+        --plant-start-failure ping.replies_pong --json --junit "$work/errors.xml" "$plugin")
+    [ $? -eq 2 ] || fail "an error did not exit 2: $out"
+    printf '%s' "$out" >"$work/errors.json"
+    python3 - "$work/errors.xml" "$work/errors.json" <<'PY' || fail "the reports do not tell the error apart: $out"
+import json, sys, xml.etree.ElementTree as ET
+report = json.load(open(sys.argv[2]))
+assert (report["passed"], report["failed"], report["errors"]) == (1, 0, 1), report
+case = next(c for c in report["cases"] if c["name"] == "ping.replies_pong")
+assert "cannot start" in case["error"] and "message" not in case, case
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+assert (suite.get("failures"), suite.get("errors")) == ("0", "1"), suite.attrib
+error = [c for c in suite.iter("testcase") if c.find("error") is not None]
+assert len(error) == 1 and error[0].find("failure") is None
+PY
+    out=$("$vesk_host" check --filter '^ping\.' --plant-start-failure ping.replies_pong \
+        --plant-start-failure ping.replies_pong "$plugin")
+    grep -q '^error ping.replies_pong: cannot start' <<<"$out" || fail "no error line: $out"
+    tail -n 1 <<<"$out" | grep -q '^1 passed, 0 failed, 1 error$' || fail "errors not counted apart: $out"
+    ;;
 json)
     "$vesk_host" check --json --filter '^ping\.' "$plugin" >"$work/report.json" || fail "--json run failed"
     report=$(tr -d ' \n' <"$work/report.json")

@@ -74,8 +74,9 @@ void random_sequences(CaseContext& c) {
     const auto more = [&](std::uint64_t next) {
         return by_time ? budget.left() : next <= settings.sequences;
     };
-    FreshRuns runs(c.entry_points(), [&c](std::string_view step) { c.step(step); },
-                   time_limit_share(settings, kFreshRunShare, kFreshRunSeconds));
+    FreshRuns runs(
+        c.entry_points(), [&c](std::string_view step) { c.step(step); },
+        time_limit_share(settings, kFreshRunShare, kFreshRunSeconds));
     std::size_t calls_made = 0;
     std::uint64_t first = 1;
     for (; first == 1 || more(first); first += kSequencesPerBatch) {
@@ -111,16 +112,20 @@ void random_sequences(CaseContext& c) {
             verdict.failing_call > 0 ? sequence_of_call[verdict.failing_call - 1] : first;
         const std::size_t original = calls.size();
         const std::size_t original_failing_call = verdict.failing_call;
-        calls =
-            shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns, shrink_deadline,
-                            [&](std::size_t call) {
-                return "shrinking sequence " + std::to_string(failing_sequence) + ", call " +
-                       std::to_string(call);
-            });
+        calls = shrink_sequence(std::move(calls), runs, verdict, kMaxShrinkRuns, shrink_deadline,
+                                [&](std::size_t call) {
+                                    return "shrinking sequence " +
+                                           std::to_string(failing_sequence) + ", call " +
+                                           std::to_string(call);
+                                });
         // The same seed and this count make the same sequences again.
         const std::string again = seed + " --sequences " + std::to_string(last);
         const std::string library = command_word(c.library());
-        c.add_case_detail("# vesk-host check --filter sequences.random " + again + " " + library);
+        std::string command = "# vesk-host check --filter sequences.random ";
+        command += again;
+        command += " ";
+        command += library;
+        c.add_case_detail(std::move(command));
         c.add_case_detail("#   makes sequences 1 to " + std::to_string(last) +
                           " again; this batch, sequences " + std::to_string(first) + " to " +
                           std::to_string(last) + ", shrunk from " + std::to_string(original) +

@@ -78,11 +78,10 @@ bool time_limit_fits(const CheckOptions& options,
     least_text << least;
     complain("--timeout " + seconds_text(limit) + " is too short: the least it takes is " +
              least_text.str() + " s" +
-             (budgeted.empty()
-                  ? std::string()
-                  : " with the cases that fit a time budget into it (" + budgeted +
-                        "); give --timeout " + least_text.str() +
-                        " or more, or leave them out with --skip-tag"));
+             (budgeted.empty() ? std::string()
+                               : " with the cases that fit a time budget into it (" + budgeted +
+                                     "); give --timeout " + least_text.str() +
+                                     " or more, or leave them out with --skip-tag"));
     return false;
 }
 
@@ -216,9 +215,9 @@ private:
                 sink(i, run_case_here(*cases[i], options_.library, settings_, {}));
             }
         } else {
-            const IsolationOptions isolation{options_.library,   settings_.time_limit_seconds,
-                                             options_.jobs,      options_.self_executable,
-                                             settings_,          &planted_start_failures_};
+            const IsolationOptions isolation{options_.library, settings_.time_limit_seconds,
+                                             options_.jobs,    options_.self_executable,
+                                             settings_,        &planted_start_failures_};
             run_cases_isolated(cases, isolation, sink);
         }
     }
@@ -327,12 +326,13 @@ int check_command(const CheckOptions& options) {
 
     if (!options.json && !summary.notice.empty()) print_line(stdout, "note: " + summary.notice);
     if (!options.json && random_selected) {
-        print_line(stdout, "random sequences: --seed " + std::to_string(settings.seed) +
-                               (settings.sequences != 0
-                                    ? " --sequences " + std::to_string(settings.sequences)
-                                    : " (as many as fit in about " +
-                                          seconds_text(random_sequences_processor_seconds(settings)) +
-                                          ")"));
+        print_line(
+            stdout,
+            "random sequences: --seed " + std::to_string(settings.seed) +
+                (settings.sequences != 0
+                     ? " --sequences " + std::to_string(settings.sequences)
+                     : " (as many as fit in about " +
+                           seconds_text(random_sequences_processor_seconds(settings)) + ")"));
     }
 
     check.run();

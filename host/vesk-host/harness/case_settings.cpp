@@ -9,9 +9,9 @@ double time_limit_share(const CaseSettings& settings, double fraction, double ca
 }
 
 std::vector<std::string> case_settings_arguments(const CaseSettings& settings) {
-    std::vector<std::string> arguments = {"--threads", std::to_string(settings.threads), "--seed",
-                                          std::to_string(settings.seed), "--timeout",
-                                          std::to_string(settings.time_limit_seconds)};
+    std::vector<std::string> arguments = {"--threads", std::to_string(settings.threads),
+                                          "--seed",    std::to_string(settings.seed),
+                                          "--timeout", std::to_string(settings.time_limit_seconds)};
     if (settings.sequences != 0) {
         arguments.insert(arguments.end(), {"--sequences", std::to_string(settings.sequences)});
     }

@@ -121,8 +121,8 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                 const bool error = status == CaseStatus::error;
                 const std::string element = error ? "error" : "failure";
                 xml += "      <" + element + attribute("message", reason) +
-                       attribute("type", error ? "checker" : "conformance") + ">" +
-                       xml_text(body) + "</" + element + ">\n";
+                       attribute("type", error ? "checker" : "conformance") + ">" + xml_text(body) +
+                       "</" + element + ">\n";
             }
             std::string out = run.note;
             if (!output.empty()) out += (out.empty() ? "" : "\n") + output;
