@@ -12,7 +12,7 @@ if(BUILD_DIR)
     run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 endif()
 set(starter ${WORK_DIR}/my-plugin)
-file(REMOVE_RECURSE ${starter})
+file(REMOVE_RECURSE ${starter} ${WORK_DIR}/ci)
 file(COPY ${PREFIX}/share/marrowfinch/examples/plugin/ DESTINATION ${starter})
 
 # The starter compiles without a warning, with either build.
