@@ -23,13 +23,13 @@ demo_commands="cmake ninja make gcc g++ pkg-config python3"
 # builds the Windows tests) and run under Wine, LLVM's symbolizer for the
 # symbols beside every binary, the Linux aarch64
 # build run under qemu-user, the packages, the comparison of two builds, and
-# the checker's reading of binaries (LIEF), the benchmark's peers.
+# the benchmark's peers.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
     valgrind googletest zip git
     g++-mingw-w64-x86-64-posix wine wine64 clang-14 lld-14 llvm-14
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-    diffoscope-minimal liblief-dev rapidjson-dev libboost-json1.81-dev
+    diffoscope-minimal rapidjson-dev libboost-json1.81-dev
     libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands

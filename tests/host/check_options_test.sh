@@ -328,7 +328,7 @@ without_binary_reader)
     # Here VESK_HOST is built without the binary reader and PLUGIN has a
     # constructor: the binary cases are skipped with the reason, in every
     # report, never silently absent.
-    reason='this vesk-host is built without its binary reader (LIEF)'
+    reason='this vesk-host is built without its binary reader'
     out=$("$vesk_host" check --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
     [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
     out=$("$vesk_host" check --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"

@@ -1,7 +1,6 @@
 // The COFF symbol table that MinGW leaves in a PE file unless it is
-// stripped. Read here rather than through LIEF 0.9, which drops symbols
-// that carry auxiliary records (DllMain among them) and the .file records
-// that say which source each symbol came from.
+// stripped, with the .file records that say which source each symbol came
+// from (so that MinGW's own do-nothing DllMain is told from a library's).
 #pragma once
 
 #include <cstdint>

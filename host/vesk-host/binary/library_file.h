@@ -1,7 +1,7 @@
 // What the checker reads from a library file without loading or running
 // it: exports, imports, the code that runs at load and unload, the machine,
-// and the loader's protections. Read with LIEF where it can, and by our own
-// code where LIEF 0.9 cannot (see the readers).
+// and the loader's protections. Read from the file's bytes by the readers
+// here, on the host library's ELF and PE tables (library_exports.h).
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,8 @@ struct LibraryFile {
     std::optional<bool> elf_executable_stack;  // PT_GNU_STACK asks for an executable stack
 };
 
-// Fails with a reason for files that are no library LIEF can read.
+// Fails with a reason for files that are no ELF or PE library, or whose
+// tables do not fit the file.
 std::optional<LibraryFile> read_library_file(const std::string& path, std::string& error);
 
 // Per format; each returns nothing and sets `error` when the file does not

@@ -1,5 +1,8 @@
-// PE libraries through LIEF, with the COFF symbol table read by our own
-// code (coff_symbols.h) to name what runs at load.
+// PE libraries, read from the file's bytes: the headers and the section
+// table (through the host library's reader, which also gives the exports),
+// the import and TLS directories, and the COFF symbol table
+// (coff_symbols.h) to name what runs at load. Every offset and size is
+// checked against the file before use.
 //
 // What runs when a DLL is loaded or unloaded: its entry point, called by
 // the loader on process and thread attach and detach, and its TLS
@@ -7,19 +10,97 @@
 // DllMainCRTStartup, which runs the constructor list (__CTOR_LIST__) and
 // then DllMain: the runtime's own do-nothing DllMain (from its dllmain.c)
 // unless the library brings one of its own.
-#include <LIEF/PE.hpp>
-
-#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "binary/coff_symbols.h"
 #include "binary/library_file.h"
+#include "marrowfinch/host/library_exports.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-namespace pe = LIEF::PE;
+namespace detail = host::detail;
+
+constexpr std::size_t kImportDirectory = 1;
+constexpr std::size_t kTlsDirectory = 9;
+constexpr unsigned kDllFlag = 0x2000;      // IMAGE_FILE_DLL
+constexpr unsigned kDynamicBase = 0x40;    // IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE
+constexpr unsigned kHighEntropyVa = 0x20;  // ..._HIGH_ENTROPY_VA
+constexpr unsigned kNxCompat = 0x100;      // ..._NX_COMPAT
+// More imported libraries or TLS callbacks than this are damage.
+constexpr std::size_t kLongestList = 4096;
+
+// Up to `length` bytes at a relative virtual address, as many as the
+// section's bytes in the file hold; false when it holds none.
+bool read_at_rva(detail::BinaryFile& file, const detail::PeLayout& layout, std::uint64_t rva,
+                 std::uint64_t length, std::vector<unsigned char>& bytes) {
+    if (rva > 0xFFFFFFFFU) return false;
+    for (const detail::PeSection& section : layout.sections) {
+        if (rva < section.virtual_address || rva - section.virtual_address >= section.file_size)
+            continue;
+        const std::uint64_t into = rva - section.virtual_address;
+        const std::uint64_t available = section.file_size - into;
+        return file.read(section.file_offset + into, (std::min)(length, available), bytes);
+    }
+    return false;
+}
+
+// The NUL-terminated name at a relative virtual address.
+std::string name_at_rva(detail::BinaryFile& file, const detail::PeLayout& layout,
+                        std::uint64_t rva) {
+    std::vector<unsigned char> bytes;
+    if (!read_at_rva(file, layout, rva, 4096, bytes)) return {};
+    bytes.push_back(0);
+    return detail::table_name(bytes, 0);
+}
+
+const detail::PeDirectory* directory(const detail::PeLayout& layout, std::size_t index) {
+    if (index >= layout.directories.size() || layout.directories[index].address == 0)
+        return nullptr;
+    return &layout.directories[index];
+}
+
+std::vector<std::string> imported_libraries(detail::BinaryFile& file,
+                                            const detail::PeLayout& layout) {
+    std::vector<std::string> names;
+    const detail::PeDirectory* imports = directory(layout, kImportDirectory);
+    if (imports == nullptr) return names;
+    // Descriptors of 20 bytes, the last one all zeros; the name at 12.
+    for (std::uint64_t at = imports->address; names.size() < kLongestList; at += 20) {
+        std::vector<unsigned char> descriptor;
+        if (!read_at_rva(file, layout, at, 20, descriptor) || descriptor.size() < 20) break;
+        const std::uint64_t name = detail::word(descriptor, 12, 4, false);
+        const std::uint64_t lookup = detail::word(descriptor, 0, 4, false);
+        const std::uint64_t thunks = detail::word(descriptor, 16, 4, false);
+        if (name == 0 && lookup == 0 && thunks == 0) break;
+        names.push_back(name_at_rva(file, layout, name));
+    }
+    return names;
+}
+
+// The TLS callbacks' addresses: a list of virtual addresses ending in 0.
+std::vector<std::uint64_t> tls_callbacks(detail::BinaryFile& file, const detail::PeLayout& layout,
+                                         std::uint64_t image_base) {
+    std::vector<std::uint64_t> callbacks;
+    const detail::PeDirectory* tls = directory(layout, kTlsDirectory);
+    if (tls == nullptr) return callbacks;
+    const std::size_t word = layout.wide ? 8 : 4;
+    std::vector<unsigned char> bytes;
+    if (!read_at_rva(file, layout, tls->address, 4 * word, bytes) || bytes.size() < 4 * word)
+        return callbacks;
+    const std::uint64_t list = detail::word(bytes, 3 * word, word, false);
+    if (list < image_base) return callbacks;
+    if (!read_at_rva(file, layout, list - image_base, kLongestList * word, bytes)) return callbacks;
+    for (std::size_t at = 0; at + word <= bytes.size(); at += word) {
+        const std::uint64_t callback = detail::word(bytes, at, word, false);
+        if (callback == 0) break;
+        callbacks.push_back(callback - image_base);
+    }
+    return callbacks;
+}
 
 const std::set<std::string>& runtime_entry_points() {
     static const std::set<std::string> names = {"DllMainCRTStartup", "_DllMainCRTStartup",
@@ -59,32 +140,21 @@ private:
     std::map<std::string, const CoffSymbol*> by_name_;
 };
 
-std::uint64_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8 && at + i < bytes.size(); ++i)
-        value |= std::uint64_t{bytes[at + i]} << (8U * i);
-    return value;
-}
-
 // The functions in a MinGW constructor or destructor list: -1, the
-// entries, 0.
-std::vector<std::uint64_t> function_list(const pe::Binary& binary, const CoffSymbol* list) {
+// entries, 0; at most 256 words, within the section's bytes in the file.
+std::vector<std::uint64_t> function_list(detail::BinaryFile& file, const detail::PeLayout& layout,
+                                         std::uint64_t image_base, const CoffSymbol* list) {
     std::vector<std::uint64_t> entries;
-    if (list == nullptr || binary.optional_header().magic() != pe::PE_TYPE::PE32_PLUS)
-        return entries;
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = binary.get_content_from_virtual_address(list->rva, std::uint64_t{8} * 256,
-                                                        LIEF::Binary::VA_TYPES::RVA);
-    } catch (const std::exception&) {
+    if (list == nullptr || !layout.wide) return entries;
+    std::vector<unsigned char> bytes;
+    if (!read_at_rva(file, layout, list->rva, 8 * 256, bytes) || bytes.size() < 8 ||
+        detail::word(bytes, 0, 8, false) != ~std::uint64_t{0}) {
         return entries;
     }
-    if (word_at(bytes, 0) != ~std::uint64_t{0}) return entries;
-    const std::uint64_t base = binary.optional_header().imagebase();
     for (std::size_t at = 8; at + 8 <= bytes.size(); at += 8) {
-        const std::uint64_t value = word_at(bytes, at);
+        const std::uint64_t value = detail::word(bytes, at, 8, false);
         if (value == 0) break;
-        entries.push_back(value - base);
+        entries.push_back(value - image_base);
     }
     return entries;
 }
@@ -102,46 +172,57 @@ LoadTimeCode named_code(const Names& names, const std::string& where, std::uint6
 }  // namespace
 
 std::optional<LibraryFile> read_pe_library(const std::string& path, std::string& error) {
-    std::unique_ptr<pe::Binary> binary;
-    try {
-        binary = pe::Parser::parse(path);
-    } catch (const std::exception& failure) {
-        error = std::string("LIEF cannot read it as PE: ") + failure.what();
+    const std::filesystem::path native(host::native_path(path));
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(native, failed);
+    std::ifstream stream(native, std::ios::binary);
+    if (failed || !stream) {
+        error = "cannot open it";
         return std::nullopt;
     }
-    if (!binary) {
-        error = "LIEF cannot read it as PE";
+    detail::BinaryFile bytes(stream, size);
+    const detail::PeLayout layout = detail::read_pe_layout(bytes, error);
+    if (!error.empty()) return std::nullopt;
+    std::vector<unsigned char> header;
+    std::vector<unsigned char> optional;
+    if (!bytes.read(layout.header_offset, 24, header) ||
+        !bytes.read(layout.optional_header_offset, layout.optional_header_size, optional) ||
+        optional.size() < 72) {
+        error = "its optional header is cut short";
         return std::nullopt;
     }
     LibraryFile file;
     file.kind = host::sniff_file_kind(path);
-    const pe::Header& header = binary->header();
-    const pe::OptionalHeader& optional = binary->optional_header();
-    file.machine = host::pe_machine_name(static_cast<unsigned>(header.machine()));
-    file.word_bits = optional.magic() == pe::PE_TYPE::PE32_PLUS ? 64 : 32;
-    file.is_shared_library = header.has_characteristic(pe::HEADER_CHARACTERISTICS::IMAGE_FILE_DLL);
-    file.pe_protections = PeProtections{
-        optional.has(pe::DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE),
-        optional.has(pe::DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA),
-        optional.has(pe::DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_NX_COMPAT)};
-    if (binary->has_exports()) {
-        for (const pe::ExportEntry& entry : binary->get_export().entries())
-            file.exports.push_back(entry.name());
+    file.machine = host::pe_machine_name(layout.machine);
+    file.word_bits = layout.wide ? 64 : 32;
+    file.is_shared_library = (detail::word(header, 22, 2, false) & kDllFlag) != 0;
+    const auto dll_characteristics = static_cast<unsigned>(detail::word(optional, 70, 2, false));
+    file.pe_protections = PeProtections{(dll_characteristics & kDynamicBase) != 0,
+                                        (dll_characteristics & kHighEntropyVa) != 0,
+                                        (dll_characteristics & kNxCompat) != 0};
+    const std::uint64_t image_base =
+        layout.wide ? detail::word(optional, 24, 8, false) : detail::word(optional, 28, 4, false);
+
+    host::LibraryExports exports;
+    detail::read_pe_exports(bytes, exports);
+    if (exports.status != host::LibraryReadStatus::ok) {
+        error = exports.problem;
+        return std::nullopt;
     }
-    if (binary->has_imports()) {
-        for (const pe::Import& import : binary->imports()) file.imports.push_back(import.name());
-    }
+    file.exports = std::move(exports.exports);
+    file.imports = imported_libraries(bytes, layout);
 
     std::vector<std::uint32_t> section_rvas;
-    for (const pe::Section& section : binary->sections()) {
-        section_rvas.push_back(static_cast<std::uint32_t>(section.virtual_address()));
-    }
+    for (const detail::PeSection& section : layout.sections)
+        section_rvas.push_back(section.virtual_address);
     const std::vector<CoffSymbol> symbols = read_coff_symbols(
-        path, header.pointerto_symbol_table(), header.numberof_symbols(), section_rvas);
+        path, static_cast<std::uint32_t>(detail::word(header, 12, 4, false)),
+        static_cast<std::uint32_t>(detail::word(header, 16, 4, false)), section_rvas);
     file.has_symbol_table = !symbols.empty();
     const Names names(symbols);
 
-    if (const std::uint32_t entry = optional.addressof_entrypoint(); entry != 0) {
+    if (const auto entry = static_cast<std::uint32_t>(detail::word(optional, 16, 4, false));
+        entry != 0) {
         LoadTimeCode code{"entry point", {}, entry, LoadTimeCode::Origin::unknown};
         if (const CoffSymbol* symbol = names.at(entry)) {
             code.name = symbol->name;
@@ -159,20 +240,18 @@ std::optional<LibraryFile> read_pe_library(const std::string& path, std::string&
                                                runtime_default ? LoadTimeCode::Origin::toolchain
                                                                : LoadTimeCode::Origin::own});
             }
-            for (const std::uint64_t rva : function_list(*binary, names.named("__CTOR_LIST__"))) {
+            for (const std::uint64_t rva :
+                 function_list(bytes, layout, image_base, names.named("__CTOR_LIST__"))) {
                 file.load_time_code.push_back(named_code(names, "constructor list", rva));
             }
-            for (const std::uint64_t rva : function_list(*binary, names.named("__DTOR_LIST__"))) {
+            for (const std::uint64_t rva :
+                 function_list(bytes, layout, image_base, names.named("__DTOR_LIST__"))) {
                 file.load_time_code.push_back(named_code(names, "destructor list", rva));
             }
         }
     }
-    if (binary->has_tls()) {
-        const std::uint64_t base = optional.imagebase();
-        for (const std::uint64_t callback : binary->tls().callbacks()) {
-            file.load_time_code.push_back(named_code(names, "TLS callback", callback - base));
-        }
-    }
+    for (const std::uint64_t callback : tls_callbacks(bytes, layout, image_base))
+        file.load_time_code.push_back(named_code(names, "TLS callback", callback));
     return file;
 }
 

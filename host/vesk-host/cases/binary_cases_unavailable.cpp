@@ -1,6 +1,6 @@
-// Builds without the binary reader (LIEF is not there, as in the MinGW
-// build): the cases that read the library file are there all the same, and
-// every check reports them as skipped, with the reason.
+// A vesk-host whose binary cases cannot run, for the tests of how skipped
+// cases are reported: the cases that read the library file are there all
+// the same, and every check reports them as skipped, with the reason.
 #include "cases/binary_case_list.h"
 #include "cases/conformance_cases.h"
 
@@ -11,7 +11,7 @@ void add_binary_cases(std::vector<ConformanceCase>& cases) {
         ConformanceCase c =
             ConformanceCase::reading_file(std::string(entry.name), std::string(entry.description),
                                           [](FileCaseContext&) {}, {std::string(kTagBinary)});
-        c.unavailable = "this vesk-host is built without its binary reader (LIEF)";
+        c.unavailable = "this vesk-host is built without its binary reader";
         cases.push_back(std::move(c));
     }
 }
