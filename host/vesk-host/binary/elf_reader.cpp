@@ -4,6 +4,7 @@
 // relocations), and the symbol tables that name it. The exports come from
 // the host library's reader, so that vesk-host and Plugin::open agree on
 // them. Every offset and size is checked against the file before use.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -223,10 +224,8 @@ public:
     explicit Dynamic(std::vector<std::pair<std::uint64_t, std::uint64_t>> entries)
         : entries_(std::move(entries)) {}
     [[nodiscard]] bool has(std::uint64_t tag) const {
-        for (const auto& entry : entries_) {
-            if (entry.first == tag) return true;
-        }
-        return false;
+        return std::ranges::any_of(entries_,
+                                   [tag](const auto& entry) { return entry.first == tag; });
     }
     // The first entry's value, as the loader takes it.
     [[nodiscard]] std::uint64_t get(std::uint64_t tag) const {

@@ -147,7 +147,7 @@ std::vector<std::uint64_t> function_list(detail::BinaryFile& file, const detail:
     std::vector<std::uint64_t> entries;
     if (list == nullptr || !layout.wide) return entries;
     std::vector<unsigned char> bytes;
-    if (!read_at_rva(file, layout, list->rva, 8 * 256, bytes) || bytes.size() < 8 ||
+    if (!read_at_rva(file, layout, list->rva, std::uint64_t{8} * 256, bytes) || bytes.size() < 8 ||
         detail::word(bytes, 0, 8, false) != ~std::uint64_t{0}) {
         return entries;
     }
