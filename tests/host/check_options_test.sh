@@ -24,7 +24,7 @@ filter)
     out=$("$vesk_host" check --filter '^nested\.' "$plugin") || fail "filtered run failed: $out"
     grep -q '^ok    nested.stats_inside_pong$' <<<"$out" || fail "nested case not run: $out"
     grep -q 'echo\.' <<<"$out" && fail "--filter let other cases through: $out"
-    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -q '^6 passed, 0 failed$' || fail "wrong summary: $out"
     "$vesk_host" check --filter '(' "$plugin" >/dev/null 2>&1
     [ $? -eq 2 ] || fail "a bad --filter must exit 2"
     ;;
@@ -240,19 +240,19 @@ windows_dll)
     grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
         fail "the runtime's start-up code is not a note: $out"
     grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
-    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed, 68 not run because it calls the library, which this system cannot load$' || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -q '^6 passed, 0 failed, 68 not run because it calls the library, which this system cannot load$' || fail "wrong summary: $out"
     # Every report lists the cases that did not run, with the reason, so a
-    # dashboard does not show the 5 as the whole check.
+    # dashboard does not show the 6 as the whole check.
     "$vesk_host" check --json --junit "$work/dll.xml" "$plugin" >"$work/dll.json" || fail "the DLL's reports failed"
     python3 - "$work/dll.xml" "$work/dll.json" <<'PY' || fail "the reports do not list the cases that did not run"
 import json, sys, xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 skipped = [c for c in suite.iter("testcase") if c.find("skipped") is not None]
-assert suite.get("tests") == "73" and suite.get("skipped") == "68" and len(skipped) == 68, suite.attrib
+assert suite.get("tests") == "74" and suite.get("skipped") == "68" and len(skipped) == 68, suite.attrib
 assert all("cannot load" in c.find("skipped").get("message") for c in skipped)
 report = json.load(open(sys.argv[2]))
 listed = [c for c in report["cases"] if "skipped" in c]
-assert report["skipped"] == 68 and len(listed) == 68 and len(report["cases"]) == 73, report["skipped"]
+assert report["skipped"] == 68 and len(listed) == 68 and len(report["cases"]) == 74, report["skipped"]
 assert all("cannot load" in c["skipped"] for c in listed)
 PY
     ;;
@@ -327,22 +327,25 @@ PY
 without_binary_reader)
     # Here VESK_HOST is built without the binary reader and PLUGIN has a
     # constructor: the binary cases are skipped with the reason, in every
-    # report, never silently absent.
+    # report, never silently absent; binary.hardening, which reads the file
+    # by itself, runs.
     reason='this vesk-host is built without its binary reader'
     out=$("$vesk_host" check --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
     [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
     out=$("$vesk_host" check --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
     grep -qF "skip  binary.no_code_at_load_or_unload [binary]: $reason" <<<"$out" || fail "no skipped case: $out"
-    tail -n 1 <<<"$out" | grep -qF "2 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -qF "3 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
     python3 - "$work/report.json" "$work/report.xml" "$reason" <<'PY' || fail "bad reports: $(cat "$work/report.json")"
 import json, sys, xml.etree.ElementTree as ET
 report = json.load(open(sys.argv[1]))
-assert (report["passed"], report["skipped"]) == (2, 5), report
-binary = [c for c in report["cases"] if c["name"].startswith("binary.")]
+assert (report["passed"], report["skipped"]) == (3, 5), report
+binary = [c for c in report["cases"]
+          if c["name"].startswith("binary.") and c["name"] != "binary.hardening"]
 assert len(binary) == 5 and all(c["skipped"] == sys.argv[3] for c in binary), binary
 suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
 assert suite.get("skipped") == "5", suite.attrib
-skipped = [c.find("skipped") for c in suite.findall("testcase") if c.get("name").startswith("binary.")]
+skipped = [c.find("skipped") for c in suite.findall("testcase")
+           if c.get("name").startswith("binary.") and c.get("name") != "binary.hardening"]
 assert len(skipped) == 5 and all(s is not None and s.get("message") == sys.argv[3] for s in skipped)
 PY
     ;;

@@ -21,6 +21,7 @@ const std::vector<ConformanceCase>& conformance_cases() {
         add_thread_cases(table);
         add_sequence_cases(table);
         add_binary_cases(table);
+        add_hardening_case(table);
         return table;
     }();
     return cases;

@@ -73,6 +73,8 @@ void add_heap_cases(std::vector<ConformanceCase>& cases);
 void add_thread_cases(std::vector<ConformanceCase>& cases);
 // Only where the binary reader is built in.
 void add_binary_cases(std::vector<ConformanceCase>& cases);
+// Read from the file's bytes alone, so in every build of vesk-host.
+void add_hardening_case(std::vector<ConformanceCase>& cases);
 bool binary_cases_built_in();
 void add_sequence_cases(std::vector<ConformanceCase>& cases);
 // The processor time sequences.random spends on sequences by time.

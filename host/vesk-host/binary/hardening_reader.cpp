@@ -1,0 +1,245 @@
+#include "binary/hardening_reader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace marrowfinch::vesk {
+namespace {
+
+// The file's bytes, read as little-endian fields; a field past the end
+// throws, and read_hardening turns that into its error.
+class Bytes {
+public:
+    explicit Bytes(std::vector<unsigned char> data) : data_(std::move(data)) {}
+    [[nodiscard]] std::size_t size() const { return data_.size(); }
+
+    [[nodiscard]] std::uint64_t field(std::uint64_t at, unsigned width) const {
+        if (at > data_.size() || width > data_.size() - at) throw CutShort{};
+        std::uint64_t value = 0;
+        for (unsigned i = width; i-- > 0;) value = (value << 8U) | data_[at + i];
+        return value;
+    }
+    [[nodiscard]] std::uint64_t u16(std::uint64_t at) const { return field(at, 2); }
+    [[nodiscard]] std::uint64_t u32(std::uint64_t at) const { return field(at, 4); }
+    [[nodiscard]] std::uint64_t u64(std::uint64_t at) const { return field(at, 8); }
+    [[nodiscard]] bool starts_with(std::uint64_t at, const char* text, std::size_t length) const {
+        return at <= data_.size() && length <= data_.size() - at &&
+               std::memcmp(data_.data() + at, text, length) == 0;
+    }
+
+    struct CutShort {};
+
+private:
+    std::vector<unsigned char> data_;
+};
+
+// ELF: the program headers only, as the loader reads them.
+constexpr std::uint32_t kPtDynamic = 2;
+constexpr std::uint32_t kPtNote = 4;
+constexpr std::uint32_t kPtGnuStack = 0x6474e551;
+constexpr std::uint32_t kPtGnuRelro = 0x6474e552;
+constexpr std::uint32_t kPtGnuProperty = 0x6474e553;
+constexpr std::uint32_t kPfX = 1;
+constexpr std::uint64_t kDtBindNow = 24;
+constexpr std::uint64_t kDtFlags = 30;
+constexpr std::uint64_t kDfBindNow = 8;
+constexpr std::uint64_t kDtFlags1 = 0x6ffffffb;
+constexpr std::uint64_t kDf1Now = 1;
+constexpr std::uint32_t kNtGnuPropertyType0 = 5;
+constexpr std::uint32_t kX86Feature1And = 0xc0000002;
+constexpr std::uint32_t kAarch64Feature1And = 0xc0000000;
+
+std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
+    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
+// The GNU property note's feature bits, from one note segment.
+void read_property_notes(const Bytes& file, std::uint64_t at, std::uint64_t size,
+                         std::uint64_t alignment, ElfHardening& elf) {
+    alignment = alignment == 8 ? 8 : 4;
+    const std::uint64_t end = at + size;
+    while (at + 12 <= end) {
+        const std::uint64_t name_size = file.u32(at);
+        const std::uint64_t desc_size = file.u32(at + 4);
+        const std::uint64_t type = file.u32(at + 8);
+        const std::uint64_t desc = align_up(at + 12 + name_size, alignment);
+        if (type == kNtGnuPropertyType0 && name_size == 4 && file.starts_with(at + 12, "GNU", 4)) {
+            for (std::uint64_t p = desc; p + 8 <= desc + desc_size;) {
+                const std::uint64_t property = file.u32(p);
+                const std::uint64_t data_size = file.u32(p + 4);
+                if (data_size >= 4 && property == kX86Feature1And) {
+                    const std::uint64_t bits = file.u32(p + 8);
+                    elf.ibt = (bits & 1U) != 0;
+                    elf.shstk = (bits & 2U) != 0;
+                } else if (data_size >= 4 && property == kAarch64Feature1And) {
+                    const std::uint64_t bits = file.u32(p + 8);
+                    elf.bti = (bits & 1U) != 0;
+                    elf.pac = (bits & 2U) != 0;
+                }
+                p += 8 + align_up(data_size, 8);  // 64-bit files pad each to 8 bytes
+            }
+        }
+        at = align_up(desc + desc_size, alignment);
+    }
+}
+
+ElfHardening read_elf(const Bytes& file) {
+    ElfHardening elf;
+    const std::uint64_t machine = file.u16(0x12);
+    elf.machine = machine == 62    ? ElfHardening::Machine::x86_64
+                  : machine == 183 ? ElfHardening::Machine::aarch64
+                                   : ElfHardening::Machine::other;
+    const std::uint64_t headers = file.u64(0x20);
+    const std::uint64_t entry_size = file.u16(0x36);
+    const std::uint64_t count = file.u16(0x38);
+    bool has_stack_header = false;
+    bool has_property_segment = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t header = headers + i * entry_size;
+        const auto type = static_cast<std::uint32_t>(file.u32(header));
+        const std::uint64_t flags = file.u32(header + 4);
+        const std::uint64_t offset = file.u64(header + 8);
+        const std::uint64_t size = file.u64(header + 32);
+        const std::uint64_t alignment = file.u64(header + 48);
+        if (type == kPtGnuStack) {
+            has_stack_header = true;
+            elf.executable_stack = (flags & kPfX) != 0;
+        } else if (type == kPtGnuRelro) {
+            elf.relro = true;
+        } else if (type == kPtGnuProperty) {
+            has_property_segment = true;
+            read_property_notes(file, offset, size, alignment, elf);
+        } else if (type == kPtDynamic) {
+            for (std::uint64_t at = offset; at + 16 <= offset + size; at += 16) {
+                const std::uint64_t tag = file.u64(at);
+                const std::uint64_t value = file.u64(at + 8);
+                if (tag == 0) break;
+                if (tag == kDtBindNow || (tag == kDtFlags && (value & kDfBindNow) != 0) ||
+                    (tag == kDtFlags1 && (value & kDf1Now) != 0)) {
+                    elf.bind_now = true;
+                }
+            }
+        }
+    }
+    // Without a PT_GNU_PROPERTY segment the note may still sit in a PT_NOTE.
+    if (!has_property_segment) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t header = headers + i * entry_size;
+            if (file.u32(header) == kPtNote) {
+                read_property_notes(file, file.u64(header + 8), file.u64(header + 32),
+                                    file.u64(header + 48), elf);
+            }
+        }
+    }
+    if (!has_stack_header) elf.executable_stack = true;
+    return elf;
+}
+
+// PE: the optional header, the load configuration and the debug directory.
+constexpr std::uint64_t kGuardCf = 0x4000;
+constexpr std::uint64_t kHighEntropyVa = 0x0020;
+constexpr std::uint64_t kDebugTypeExDllCharacteristics = 20;
+constexpr std::uint64_t kExCetCompat = 0x01;
+
+// An RVA as an offset in the file, through the section table; 0 when no
+// section holds it.
+struct Sections {
+    const Bytes& file;
+    std::uint64_t table;
+    std::uint64_t count;
+
+    [[nodiscard]] std::uint64_t offset(std::uint64_t rva) const {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t section = table + 40 * i;
+            const std::uint64_t virtual_size = file.u32(section + 8);
+            const std::uint64_t address = file.u32(section + 12);
+            const std::uint64_t raw_size = file.u32(section + 16);
+            const std::uint64_t raw = file.u32(section + 20);
+            const std::uint64_t size = virtual_size > raw_size ? virtual_size : raw_size;
+            if (rva >= address && rva < address + size) return raw + (rva - address);
+        }
+        return 0;
+    }
+};
+
+PeHardening read_pe(const Bytes& file, std::uint64_t header) {
+    PeHardening pe;
+    const std::uint64_t section_count = file.u16(header + 6);
+    const std::uint64_t optional_size = file.u16(header + 20);
+    const std::uint64_t optional = header + 24;
+    pe.is_64_bit = file.u16(optional) == 0x20b;
+    const std::uint64_t characteristics = file.u16(optional + 70);
+    pe.guard_cf = (characteristics & kGuardCf) != 0;
+    pe.high_entropy_va = (characteristics & kHighEntropyVa) != 0;
+    const std::uint64_t directories = optional + (pe.is_64_bit ? 112 : 96);
+    const std::uint64_t directory_count = file.u32(directories - 4);
+    const Sections sections{file, optional + optional_size, section_count};
+    auto directory = [&](std::uint64_t index) -> std::pair<std::uint64_t, std::uint64_t> {
+        if (index >= directory_count) return {0, 0};
+        return {file.u32(directories + 8 * index), file.u32(directories + 8 * index + 4)};
+    };
+
+    // The load configuration: its SecurityCookie field, if its Size reaches it.
+    const auto [config_rva, config_size] = directory(10);
+    if (config_rva != 0 && config_size != 0) {
+        const std::uint64_t config = sections.offset(config_rva);
+        const std::uint64_t cookie_field = pe.is_64_bit ? 0x58 : 0x3c;
+        const unsigned width = pe.is_64_bit ? 8 : 4;
+        if (config != 0 && file.u32(config) >= cookie_field + width) {
+            pe.security_cookie = file.field(config + cookie_field, width) != 0;
+        }
+    }
+    // The debug directory: an entry of extended DLL characteristics.
+    const auto [debug_rva, debug_size] = directory(6);
+    const std::uint64_t debug = debug_rva != 0 ? sections.offset(debug_rva) : 0;
+    for (std::uint64_t at = debug; debug != 0 && at + 28 <= debug + debug_size; at += 28) {
+        if (file.u32(at + 12) != kDebugTypeExDllCharacteristics || file.u32(at + 16) < 4) continue;
+        const std::uint64_t data = file.u32(at + 24);  // PointerToRawData
+        pe.cet_compat = (file.u32(data) & kExCetCompat) != 0;
+    }
+    return pe;
+}
+
+}  // namespace
+
+std::optional<Hardening> read_hardening(const std::string& path, std::string& error) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        error = "cannot open the file";
+        return std::nullopt;
+    }
+    const Bytes file(std::vector<unsigned char>((std::istreambuf_iterator<char>(stream)),
+                                                std::istreambuf_iterator<char>()));
+    try {
+        Hardening result;
+        if (file.starts_with(0,
+                             "\x7f"
+                             "ELF",
+                             4)) {
+            if (file.field(4, 1) != 2 || file.field(5, 1) != 1) {
+                error = "not a 64-bit little-endian ELF file";
+                return std::nullopt;
+            }
+            result.elf = read_elf(file);
+            return result;
+        }
+        if (file.starts_with(0, "MZ", 2)) {
+            const std::uint64_t header = file.u32(0x3c);
+            if (!file.starts_with(header, "PE\0\0", 4)) {
+                error = "an MZ file without a PE header";
+                return std::nullopt;
+            }
+            result.pe = read_pe(file, header);
+            return result;
+        }
+        error = "neither an ELF nor a PE file";
+    } catch (const Bytes::CutShort&) {
+        error = "the file ends inside its headers";
+    }
+    return std::nullopt;
+}
+
+}  // namespace marrowfinch::vesk
