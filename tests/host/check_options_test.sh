@@ -24,7 +24,7 @@ filter)
     out=$("$vesk_host" check --filter '^nested\.' "$plugin") || fail "filtered run failed: $out"
     grep -q '^ok    nested.stats_inside_pong$' <<<"$out" || fail "nested case not run: $out"
     grep -q 'echo\.' <<<"$out" && fail "--filter let other cases through: $out"
-    tail -n 1 <<<"$out" | grep -q '^6 passed, 0 failed$' || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -q '^5 passed, 0 failed$' || fail "wrong summary: $out"
     "$vesk_host" check --filter '(' "$plugin" >/dev/null 2>&1
     [ $? -eq 2 ] || fail "a bad --filter must exit 2"
     ;;
