@@ -2,38 +2,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "marrowfinch/host/library_exports.h"
 
 namespace marrowfinch::vesk {
 namespace {
 
-// The file's bytes, read as little-endian fields; a field past the end
-// throws, and read_hardening turns that into its error.
-class Bytes {
+// Little-endian fields of the file, read through the host library's
+// bounded reader; a field past the end throws, and read_hardening turns
+// that into its error.
+class Fields {
 public:
-    explicit Bytes(std::vector<unsigned char> data) : data_(std::move(data)) {}
-    [[nodiscard]] std::size_t size() const { return data_.size(); }
+    explicit Fields(host::detail::BinaryFile& file) : file_(file) {}
 
     [[nodiscard]] std::uint64_t field(std::uint64_t at, unsigned width) const {
-        if (at > data_.size() || width > data_.size() - at) throw CutShort{};
-        std::uint64_t value = 0;
-        for (unsigned i = width; i-- > 0;) value = (value << 8U) | data_[at + i];
-        return value;
+        if (!file_.read(at, width, bytes_)) throw CutShort{};
+        return host::detail::word(bytes_, 0, width, false);
     }
     [[nodiscard]] std::uint64_t u16(std::uint64_t at) const { return field(at, 2); }
     [[nodiscard]] std::uint64_t u32(std::uint64_t at) const { return field(at, 4); }
     [[nodiscard]] std::uint64_t u64(std::uint64_t at) const { return field(at, 8); }
     [[nodiscard]] bool starts_with(std::uint64_t at, const char* text, std::size_t length) const {
-        return at <= data_.size() && length <= data_.size() - at &&
-               std::memcmp(data_.data() + at, text, length) == 0;
+        return file_.read(at, length, bytes_) && std::memcmp(bytes_.data(), text, length) == 0;
     }
 
     struct CutShort {};
 
 private:
-    std::vector<unsigned char> data_;
+    host::detail::BinaryFile& file_;
+    mutable std::vector<unsigned char> bytes_;
 };
 
 // ELF: the program headers only, as the loader reads them.
@@ -57,7 +57,7 @@ std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
 }
 
 // The GNU property note's feature bits, from one note segment.
-void read_property_notes(const Bytes& file, std::uint64_t at, std::uint64_t size,
+void read_property_notes(const Fields& file, std::uint64_t at, std::uint64_t size,
                          std::uint64_t alignment, ElfHardening& elf) {
     alignment = alignment == 8 ? 8 : 4;
     const std::uint64_t end = at + size;
@@ -86,7 +86,7 @@ void read_property_notes(const Bytes& file, std::uint64_t at, std::uint64_t size
     }
 }
 
-ElfHardening read_elf(const Bytes& file) {
+ElfHardening read_elf(const Fields& file) {
     ElfHardening elf;
     const std::uint64_t machine = file.u16(0x12);
     elf.machine = machine == 62    ? ElfHardening::Machine::x86_64
@@ -143,59 +143,36 @@ constexpr std::uint64_t kGuardCf = 0x4000;
 constexpr std::uint64_t kHighEntropyVa = 0x0020;
 constexpr std::uint64_t kDebugTypeExDllCharacteristics = 20;
 constexpr std::uint64_t kExCetCompat = 0x01;
+constexpr std::size_t kPeDebugDirectory = 6;
+constexpr std::size_t kPeLoadConfigDirectory = 10;
 
-// An RVA as an offset in the file, through the section table; 0 when no
-// section holds it.
-struct Sections {
-    const Bytes& file;
-    std::uint64_t table;
-    std::uint64_t count;
-
-    [[nodiscard]] std::uint64_t offset(std::uint64_t rva) const {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t section = table + 40 * i;
-            const std::uint64_t virtual_size = file.u32(section + 8);
-            const std::uint64_t address = file.u32(section + 12);
-            const std::uint64_t raw_size = file.u32(section + 16);
-            const std::uint64_t raw = file.u32(section + 20);
-            const std::uint64_t size = virtual_size > raw_size ? virtual_size : raw_size;
-            if (rva >= address && rva < address + size) return raw + (rva - address);
-        }
-        return 0;
-    }
-};
-
-PeHardening read_pe(const Bytes& file, std::uint64_t header) {
+PeHardening read_pe(const Fields& file, const host::detail::PeLayout& layout) {
     PeHardening pe;
-    const std::uint64_t section_count = file.u16(header + 6);
-    const std::uint64_t optional_size = file.u16(header + 20);
-    const std::uint64_t optional = header + 24;
-    pe.is_64_bit = file.u16(optional) == 0x20b;
-    const std::uint64_t characteristics = file.u16(optional + 70);
+    pe.is_64_bit = layout.wide;
+    const std::uint64_t characteristics = file.u16(layout.optional_header_offset + 70);
     pe.guard_cf = (characteristics & kGuardCf) != 0;
     pe.high_entropy_va = (characteristics & kHighEntropyVa) != 0;
-    const std::uint64_t directories = optional + (pe.is_64_bit ? 112 : 96);
-    const std::uint64_t directory_count = file.u32(directories - 4);
-    const Sections sections{file, optional + optional_size, section_count};
-    auto directory = [&](std::uint64_t index) -> std::pair<std::uint64_t, std::uint64_t> {
-        if (index >= directory_count) return {0, 0};
-        return {file.u32(directories + 8 * index), file.u32(directories + 8 * index + 4)};
+    auto directory = [&](std::size_t index) {
+        return index < layout.directories.size() ? layout.directories[index]
+                                                 : host::detail::PeDirectory{};
     };
 
     // The load configuration: its SecurityCookie field, if its Size reaches it.
-    const auto [config_rva, config_size] = directory(10);
-    if (config_rva != 0 && config_size != 0) {
-        const std::uint64_t config = sections.offset(config_rva);
+    const host::detail::PeDirectory config_entry = directory(kPeLoadConfigDirectory);
+    std::uint64_t config = 0;
+    if (config_entry.address != 0 && config_entry.size != 0 &&
+        layout.file_offset(config_entry.address, config)) {
         const std::uint64_t cookie_field = pe.is_64_bit ? 0x58 : 0x3c;
         const unsigned width = pe.is_64_bit ? 8 : 4;
-        if (config != 0 && file.u32(config) >= cookie_field + width) {
+        if (file.u32(config) >= cookie_field + width) {
             pe.security_cookie = file.field(config + cookie_field, width) != 0;
         }
     }
     // The debug directory: an entry of extended DLL characteristics.
-    const auto [debug_rva, debug_size] = directory(6);
-    const std::uint64_t debug = debug_rva != 0 ? sections.offset(debug_rva) : 0;
-    for (std::uint64_t at = debug; debug != 0 && at + 28 <= debug + debug_size; at += 28) {
+    const host::detail::PeDirectory debug_entry = directory(kPeDebugDirectory);
+    std::uint64_t debug = 0;
+    if (debug_entry.address == 0 || !layout.file_offset(debug_entry.address, debug)) return pe;
+    for (std::uint64_t at = debug; at + 28 <= debug + debug_entry.size; at += 28) {
         if (file.u32(at + 12) != kDebugTypeExDllCharacteristics || file.u32(at + 16) < 4) continue;
         const std::uint64_t data = file.u32(at + 24);  // PointerToRawData
         pe.cet_compat = (file.u32(data) & kExCetCompat) != 0;
@@ -206,13 +183,16 @@ PeHardening read_pe(const Bytes& file, std::uint64_t header) {
 }  // namespace
 
 std::optional<Hardening> read_hardening(const std::string& path, std::string& error) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
+    const std::filesystem::path native(host::native_path(path));
+    std::ifstream stream(native, std::ios::binary);
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(native, failed);
+    if (!stream || failed) {
         error = "cannot open the file";
         return std::nullopt;
     }
-    const Bytes file(std::vector<unsigned char>((std::istreambuf_iterator<char>(stream)),
-                                                std::istreambuf_iterator<char>()));
+    host::detail::BinaryFile binary(stream, size);
+    const Fields file(binary);
     try {
         Hardening result;
         if (file.starts_with(0,
@@ -227,16 +207,13 @@ std::optional<Hardening> read_hardening(const std::string& path, std::string& er
             return result;
         }
         if (file.starts_with(0, "MZ", 2)) {
-            const std::uint64_t header = file.u32(0x3c);
-            if (!file.starts_with(header, "PE\0\0", 4)) {
-                error = "an MZ file without a PE header";
-                return std::nullopt;
-            }
-            result.pe = read_pe(file, header);
+            const host::detail::PeLayout layout = host::detail::read_pe_layout(binary, error);
+            if (!error.empty()) return std::nullopt;
+            result.pe = read_pe(file, layout);
             return result;
         }
         error = "neither an ELF nor a PE file";
-    } catch (const Bytes::CutShort&) {
+    } catch (const Fields::CutShort&) {
         error = "the file ends inside its headers";
     }
     return std::nullopt;
