@@ -85,6 +85,23 @@ PY
         esac
     done
     ;;
+named_faults)
+    # A crash on a text the host lent says what the plugin did with it.
+    out=$("$vesk_host" check --filter '^echo\.template$' "$fixtures/keeps_payload.so")
+    grep -qF 'FAIL  echo.template: crashed with signal 11 (SIGSEGV): it read a text the host lent to an earlier call, after that call had returned: a kept pointer' <<<"$out" ||
+        fail "the kept pointer is not named: $out"
+    out=$("$vesk_host" check --filter '^names\.exact_bytes_and_length$' "$fixtures/name_read_past_length.so")
+    grep -qF 'crashed with signal 11 (SIGSEGV): it read past the end of a text the host lent (or into an empty one), beyond the length it was given, during PluginOnEvent("ping", length 4, null, 0)' <<<"$out" ||
+        fail "the read past the end is not named: $out"
+    # An export beyond the five is named.
+    if "$vesk_host" check --list | grep -q '^binary\.exports_the_entry_points.* (skipped'; then
+        :
+    else
+        out=$("$vesk_host" check --filter '^binary\.exports' "$fixtures/sixth_export.so")
+        grep -qF 'FAIL  binary.exports_the_entry_points [binary]: exports 1 more than the five entry points: PluginDebugCount;' <<<"$out" ||
+            fail "the sixth export is not named: $out"
+    fi
+    ;;
 least_timeout)
     # The least --timeout the check accepts passes the plugin, every case;
     # a shorter one is refused with the least named, before any case runs.

@@ -2,6 +2,7 @@
 // library built for another system can be checked here.
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "binary/library_file.h"
 #include "cases/binary_case_list.h"
@@ -48,9 +49,28 @@ void exports_the_entry_points(FileCaseContext& c) {
     }
     if (!problems.empty())
         throw CaseFailure{joined(problems, 5) + " (exports: " + joined(file.exports) + ")"};
-    const std::size_t others = file.exports.size() - std::size(kEntryPoints);
-    c.note = others == 0 ? "exactly the five entry points"
-                         : "the five entry points and " + std::to_string(others) + " other symbols";
+    // What the toolchain exports from every library is not the plugin's.
+    static const std::set<std::string_view> kToolchainExports = {
+        "_init",         "_fini",       "_edata",     "_end",   "__bss_start",
+        "__bss_start__", "__bss_end__", "_bss_end__", "__end__"};
+    std::vector<std::string> others;
+    std::vector<std::string> toolchain;
+    for (const std::string& name : file.exports) {
+        if (std::find(std::begin(kEntryPoints), std::end(kEntryPoints), name) !=
+            std::end(kEntryPoints)) {
+            continue;
+        }
+        (kToolchainExports.contains(name) ? toolchain : others).push_back(name);
+    }
+    if (!others.empty()) {
+        throw CaseFailure{"exports " + std::to_string(others.size()) +
+                          " more than the five entry points: " + joined(others, 8) +
+                          "; plugin_api.h asks for exactly the five (make the rest static, or "
+                          "build with hidden visibility and export only the five)"};
+    }
+    c.note = toolchain.empty()
+                 ? "exactly the five entry points"
+                 : "exactly the five entry points, and the toolchain's " + joined(toolchain);
 }
 
 std::string describe(const LoadTimeCode& code) {

@@ -165,6 +165,13 @@ GuardedMemory& CaseContext::guard_for(int slot) {
     return *guards_[index];
 }
 
+GuardedMemory& CaseContext::lent_for(int slot) {
+    const std::size_t index =
+        (static_cast<std::size_t>(calls_in_progress_) * 2) + static_cast<std::size_t>(slot);
+    while (lent_.size() <= index) lent_.push_back(std::make_unique<GuardedMemory>(true));
+    return *lent_[index];
+}
+
 void CaseContext::load_raw(const char* config, std::int32_t config_length, PluginCallback receiver,
                            std::string_view description) {
     std::string text = "PluginOnLoad(";
@@ -187,13 +194,21 @@ void CaseContext::send(std::string_view name, std::string_view payload) {
 }
 
 void CaseContext::send_quietly(std::string_view name, std::string_view payload) {
-    const char* name_copy = guard_for(0).place(name);
-    const char* payload_copy = guard_for(1).place(payload);
-    const Depth depth(*this);
-    const std::int32_t result = in_plugin([&] {
-        return api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
-                             static_cast<std::int32_t>(payload.size()));
-    });
+    GuardedMemory& name_memory = lent_for(0);
+    GuardedMemory& payload_memory = lent_for(1);
+    const char* name_copy = name_memory.place(name);
+    const char* payload_copy = payload_memory.place(payload);
+    std::int32_t result = 0;
+    {
+        const Depth depth(*this);
+        result = in_plugin([&] {
+            return api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
+                                 static_cast<std::int32_t>(payload.size()));
+        });
+    }
+    // Lent for the call alone: a plugin that kept a pointer faults on it.
+    name_memory.revoke();
+    payload_memory.revoke();
     if (result != 0) {
         findings_.push_back(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) +
                             R"(") returned )" + std::to_string(result));

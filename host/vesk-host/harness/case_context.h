@@ -130,6 +130,7 @@ private:
     void record(const Reply& reply);
     struct Depth;
     GuardedMemory& guard_for(int slot);
+    GuardedMemory& lent_for(int slot);
 
     host::PluginEntryPoints api_;
     StepSink steps_;
@@ -147,6 +148,8 @@ private:
     // Two texts per nesting level, so an inner call never overwrites the
     // texts of the call it is nested in.
     std::vector<std::unique_ptr<GuardedMemory>> guards_;
+    // The texts of send(): taken back once their call returns.
+    std::vector<std::unique_ptr<GuardedMemory>> lent_;
 };
 
 // Describes a reply list on one line, payloads cut to a readable length.

@@ -48,6 +48,8 @@ void ChildReport::feed(std::string_view bytes) {
             if (steps_) steps_(last_step_);
         } else if (line.substr(0, 5) == "note ") {
             note_ = line.substr(5);
+        } else if (line.substr(0, 6) == "fault ") {
+            fault_ = line.substr(6);
         } else if (line.substr(0, 7) == "detail ") {
             details_.emplace_back(line.substr(7));
         } else if (line.substr(0, 11) == "open-error ") {
@@ -93,6 +95,7 @@ CaseResult ChildReport::failure(CaseStatus status, const std::string& how) const
     result.output_bytes = output_bytes_;
     result.status = status;
     result.message = how;
+    if (!fault_.empty()) result.message += ": " + fault_;
     if (!last_step_.empty()) result.message += ", during " + last_step_;
     result.details = details_;
     return result;

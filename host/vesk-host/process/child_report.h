@@ -44,6 +44,7 @@ private:
     std::string pending_;
     std::string last_step_;
     std::string note_;
+    std::string fault_;  // what the child's fault handler made of its crash
     std::vector<std::string> details_;
     host::OpenError open_error_ = host::OpenError::none;
     bool has_verdict_ = false;

@@ -120,9 +120,11 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                 for (const std::string& detail : run.details) body += "\n" + detail;
                 const bool error = status == CaseStatus::error;
                 const std::string element = error ? "error" : "failure";
-                xml += "      <" + element + attribute("message", reason) +
-                       attribute("type", error ? "checker" : "conformance") + ">" + xml_text(body) +
-                       "</" + element + ">\n";
+                xml += "      <" + element;
+                xml += attribute("message", reason);
+                xml += attribute("type", error ? "checker" : "conformance");
+                xml += ">" + xml_text(body);
+                xml += "</" + element + ">\n";
             }
             std::string out = run.note;
             if (!output.empty()) out += (out.empty() ? "" : "\n") + output;

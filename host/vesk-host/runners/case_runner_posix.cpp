@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "harness/guarded_memory.h"
 #include "process/forked_child_posix.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
@@ -15,6 +16,7 @@ namespace {
 
 int be_the_child(const ConformanceCase& conformance_case, const IsolationOptions& options,
                  int result_fd) {
+    explain_faults_on_lent_texts(result_fd);
     const CaseResult result = run_case_here(
         conformance_case, options.library, options.settings,
         [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });

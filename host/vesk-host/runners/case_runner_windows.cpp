@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "harness/guarded_memory.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
 
@@ -201,6 +202,7 @@ void run_case_child(const ConformanceCase& conformance_case, const std::string& 
     // A crash must end the process at once, not wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result_handle));
+    explain_faults_on_lent_texts(static_cast<std::intptr_t>(result_handle));
     const CaseResult result =
         run_case_here(conformance_case, library, settings,
                       [pipe](std::string_view text) { write_all(pipe, step_line(text)); });

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "harness/guarded_memory.h"
 #include "process/forked_child_posix.h"
 #include "sequences/sequence_runner.h"
 
@@ -17,6 +18,7 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
     std::string error;
     std::unique_ptr<ReportingProcess> child = start_forked_child(
         [&](int report_fd) {
+            explain_faults_on_lent_texts(report_fd);
             const CaseResult here = run_sequence_here(
                 api_, calls,
                 [report_fd](std::string_view text) { write_all(report_fd, step_line(text)); });
