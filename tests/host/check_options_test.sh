@@ -93,6 +93,17 @@ named_faults)
     out=$("$vesk_host" check --filter '^names\.exact_bytes_and_length$' "$fixtures/name_read_past_length.so")
     grep -qF 'crashed with signal 11 (SIGSEGV): it read past the end of a text the host lent (or into an empty one), beyond the length it was given, during PluginOnEvent("ping", length 4, null, 0)' <<<"$out" ||
         fail "the read past the end is not named: $out"
+    # Messages that point at the fix: where an echo parts from the right
+    # one; a count wrong on one thread blamed on the counting, one wrong
+    # only under threads on the missing atomic update.
+    out=$("$vesk_host" check --filter '^echo\.rules\.451_' "$fixtures/cap_451.so")
+    grep -qF 'decodes to a message that first differs at byte 466 (467 bytes, expected 466), after "...aaaaaaaaaaaa": expected the end, got "a"' <<<"$out" ||
+        fail "the echo's difference is not placed: $out"
+    out=$("$vesk_host" check --threads 2 --filter '^threads\.exact_count$' "$fixtures/unknown_not_counted.so")
+    grep -qF 'the count is wrong without any concurrency: every PluginOnEvent call counts, whatever its name' <<<"$out" ||
+        fail "a count wrong on one thread is not blamed on the counting: $out"
+    out=$("$vesk_host" check --threads 2 --filter '^threads\.exact_count$' "$fixtures/thread_local_count.so")
+    grep -qF 'it must be updated atomically' <<<"$out" || fail "no word of an atomic update: $out"
     # An export beyond the five is named.
     if "$vesk_host" check --list | grep -q '^binary\.exports_the_entry_points.* (skipped'; then
         :

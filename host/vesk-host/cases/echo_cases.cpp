@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cases/conformance_cases.h"
+#include "console/text_difference.h"
 #include "console/text_display.h"
 #include "echo_case_table.h"
 #include "echo_reference.h"
@@ -35,9 +36,8 @@ void expect_json_message(CaseContext& c, const Reply& reply, const std::string& 
     const auto message = parsed["message"].get<std::string>();
     const std::string expected = std::string(kEchoMessageStart) + decoded;
     if (message != expected) {
-        c.fail("the echo of " + std::string(label) + R"( decodes to ")" +
-               displayable_excerpt(message) + R"(", expected ")" + displayable_excerpt(expected) +
-               R"(")");
+        c.fail("the echo of " + std::string(label) + R"( decodes to a message that )" +
+               first_difference(expected, message));
     }
 }
 
@@ -55,6 +55,11 @@ void expect_echo(CaseContext& c, const std::string& payload, const std::string& 
                    std::to_string(kMaxReplyBytes));
         }
         expect_json_message(c, replies[0], decoded, label);
+        const std::string wanted = echo_reply(escaped).payload;
+        if (replies[0].payload != wanted) {
+            c.fail("the echo of " + std::string(label) + " is valid JSON but not the bytes " +
+                   "expected: its payload " + first_difference(wanted, replies[0].payload));
+        }
     }
     c.expect_replies({echo_reply(escaped)}, R"("ui_message" with )" + std::string(label));
 }

@@ -123,6 +123,11 @@ std::optional<std::uint64_t> stats_count(std::string_view payload) {
     return value;
 }
 
+// What a count that goes wrong only under threads needs.
+constexpr const char* kAtomicHint =
+    " (the count loses updates under concurrent calls: it must be updated atomically, as one "
+    "read-modify-write)";
+
 struct ThreadPlan {
     const host::PluginEntryPoints* api = nullptr;
     std::size_t thread_index = 0;
@@ -188,7 +193,7 @@ void send_from_one_thread(const ThreadPlan& plan) {
                 if (whole && *count <= last_stats) {
                     problem(i, "\"stats\" reported " + std::to_string(*count) +
                                    " after this thread had already seen " +
-                                   std::to_string(last_stats));
+                                   std::to_string(last_stats) + kAtomicHint);
                 }
                 if (whole) last_stats = *count;
                 break;
@@ -216,7 +221,38 @@ std::optional<std::uint64_t> final_count(const host::PluginEntryPoints& api, std
     return stats_count(log.reply.payload);
 }
 
+// Events of every kind the threads send, from this thread alone: a count
+// that is wrong here is wrong without any concurrency, and said so.
+constexpr std::size_t kCallsAlone = 1000;
+
+void count_alone(CaseContext& c) {
+    const host::PluginEntryPoints& api = c.entry_points();
+    c.step("PluginOnLoad, then " + std::to_string(kCallsAlone) + " events from one thread alone");
+    {
+        CallLog load_log;
+        this_thread_log = &load_log;
+        api.on_load("", 0, callback_of(Receiver::a));
+        this_thread_log = nullptr;
+    }
+    Verdict verdict;
+    const std::atomic<bool> start{true};
+    send_from_one_thread({&api, 0, kCallsAlone, false, &start, &verdict});
+    if (verdict.failed()) c.fail("one thread alone: " + verdict.problem());
+    std::string got;
+    const std::optional<std::uint64_t> count = final_count(api, got);
+    if (!count) c.fail(R"(one thread alone: a "stats" after its events got )" + got);
+    if (*count != kCallsAlone + 1) {
+        c.fail("one thread alone sent " + std::to_string(kCallsAlone) +
+               R"( events ("ping", "stats", "ui_message" and an unknown name in turn), then one )"
+               R"("stats": expected a count of )" +
+               std::to_string(kCallsAlone + 1) + ", got " + std::to_string(*count) +
+               " (the count is wrong without any concurrency: every PluginOnEvent call counts, "
+               "whatever its name)");
+    }
+}
+
 void run_rounds(CaseContext& c, bool with_swapper) {
+    count_alone(c);
     const host::PluginEntryPoints& api = c.entry_points();
     const unsigned threads = std::max(c.settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
@@ -272,8 +308,7 @@ void run_rounds(CaseContext& c, bool with_swapper) {
             c.fail("round " + std::to_string(round + 1) + ": " + std::to_string(sent) +
                    " events were sent from " + std::to_string(senders) +
                    " threads at once, then one \"stats\": expected a count of " +
-                   std::to_string(sent + 1) + ", got " + std::to_string(*count) +
-                   " (the count is not kept exactly under concurrent calls)");
+                   std::to_string(sent + 1) + ", got " + std::to_string(*count) + kAtomicHint);
         }
     }
     c.set_case_note(std::to_string(threads) + " threads, " + std::to_string(round) + " rounds of " +
