@@ -10,9 +10,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace marrowfinch::vesk {
