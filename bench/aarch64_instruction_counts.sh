@@ -9,7 +9,7 @@
 #   aarch64_instruction_counts.sh ECHO_COUNT_DRIVER [PATHS] [KINDS]
 set -eu
 driver=$1
-paths=${2:-"scalar word neon"}
+paths=${2:-"scalar neon"}
 kinds=${3:-"ascii prose mixed json log cjk cyrillic emoji ill_formed"}
 few=4 many=24
 out=$(mktemp -d)

@@ -81,7 +81,7 @@ def path_goals(medians, paths):
         for path in paths:
             if path == "scalar" or not scalar or not echo(path, kind):
                 continue
-            if kind == "ill_formed" or path in ("sse2", "word"):
+            if kind == "ill_formed" or path == "sse2":
                 goals.append((f"scalar / {path}, {kind}", scalar / echo(path, kind), 1, "at least"))
     return goals
 

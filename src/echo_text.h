@@ -32,15 +32,12 @@ inline constexpr std::size_t kEchoTextCapacity =
 
 // Writes the echoed text of payload[0, length) to `out` and returns its
 // length. `out` must have room for kEchoTextCapacity bytes. Every path gives
-// the same result: the portable scalar one; the portable word one, skipping
-// clean 8-byte runs at once, for 64-bit processors without a vector path;
-// SSE2, which every x86-64 has, skipping clean 16-byte runs at once; the
+// the same result: the portable scalar one, for processors without a vector
+// path; SSE2, which every x86-64 has, skipping clean 16-byte runs at once; the
 // block kernel (echo/block_kernel.h) on SSSE3, AVX2 and NEON; and AVX-512.
 // echo/echo_paths.h lists them all, with which processors have them.
 std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
-std::size_t write_echo_text_word(const unsigned char* payload, std::size_t length,
-                                 char* out) noexcept;
 #if defined(__SSE2__) || defined(_M_X64)
 #define MARROWFINCH_HAVE_SSE2 1
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,

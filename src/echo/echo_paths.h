@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 // Which paths this build has (MARROWFINCH_HAVE_*), for every reader.
@@ -28,11 +27,6 @@ namespace echo_path_list {
 
 inline constexpr bool always_available() noexcept { return true; }
 
-// Eight bytes per step pay off only where they fit one register.
-inline constexpr bool has_64_bit_registers() noexcept {
-    return sizeof(std::uintptr_t) >= sizeof(std::uint64_t);
-}
-
 // Each path once, under what the build must have for it.
 inline constexpr std::array kEchoPaths = {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
@@ -50,7 +44,6 @@ inline constexpr std::array kEchoPaths = {
 #if defined(MARROWFINCH_HAVE_NEON)
     EchoPath{"neon", &always_available, &write_echo_text_neon},
 #endif
-    EchoPath{"word", &has_64_bit_registers, &write_echo_text_word},
     EchoPath{"scalar", &always_available, &write_echo_text_scalar},
 };
 }  // namespace echo_path_list

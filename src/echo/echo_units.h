@@ -47,8 +47,8 @@ struct Unit {
 // The unit that starts at a byte of 0x80 or above: a well-formed sequence,
 // or else its maximal ill-formed subpart (the lead byte and the continuation
 // bytes that still fit a well-formed sequence), never less than one byte.
-// The one decoding of every path: the word path's checks are held to it at
-// compile time.
+// The one decoding of every path: the four-byte units' checks
+// (quad_units.h) are held to it at compile time.
 MARROWFINCH_ALWAYS_INLINE constexpr Unit decode_non_ascii(const unsigned char* at,
                                                           std::size_t available) noexcept {
     const LeadByte lead = kLeadBytes[at[0] - 0x80u];

@@ -2,8 +2,8 @@
 // four payload bytes from its lead byte, against a mask per lead byte, where
 // decode_non_ascii (echo_units.h) goes byte by byte and branches on each.
 // Both give the same units: echo_units.cpp holds the checks to that at
-// compile time. For units whose four bytes the window holds: the word path's
-// dirty words and the block paths' ill-formed runs.
+// compile time. For units whose four bytes the window holds: the runs of
+// units that every vector path hands over (echo_units::write_units_until).
 #pragma once
 
 #include <array>

@@ -82,8 +82,8 @@ inline bool in_sample(const unsigned char* bytes, std::size_t size) {
 
 // The paths the native x86-64 build sweeps whole.
 inline bool swept_whole_natively(std::string_view name) {
-    return name == "scalar" || name == "word" || name == "sse2" || name == "ssse3" ||
-           name == "avx2" || name == "avx512";
+    return name == "scalar" || name == "sse2" || name == "ssse3" || name == "avx2" ||
+           name == "avx512";
 }
 
 // Both ends of every class of byte that the writers tell apart: controls,
