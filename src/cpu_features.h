@@ -2,16 +2,9 @@
 // beyond SSE2. Asked once, on the first echo, never at load time.
 #pragma once
 
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(_MSC_VER))
-#define MARROWFINCH_HAVE_WIDE_VECTORS 1
+#include "instruction_sets.h"
 
-// Compiles one function for features beyond the build's baseline; it may
-// only run where the matching check below says yes.
-#if defined(__GNUC__)
-#define MARROWFINCH_TARGET(features) __attribute__((target(features)))
-#else
-#define MARROWFINCH_TARGET(features)
-#endif
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
 
 namespace marrowfinch {
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "instruction_sets.h"
 #include "reply_texts.h"
 
 namespace marrowfinch {
@@ -38,12 +39,11 @@ inline constexpr std::size_t kEchoTextCapacity =
 // echo/echo_paths.h lists them all, with which processors have them.
 std::size_t write_echo_text_scalar(const unsigned char* payload, std::size_t length,
                                    char* out) noexcept;
-#if defined(__SSE2__) || defined(_M_X64)
-#define MARROWFINCH_HAVE_SSE2 1
+#if defined(MARROWFINCH_HAVE_SSE2)
 std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
 // Only where cpu_has_ssse3() / cpu_has_avx2() / cpu_has_avx512()
 // (cpu_features.h) say so.
 std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
@@ -61,8 +61,7 @@ std::size_t continue_echo_text_avx512(const unsigned char* payload, std::size_t 
 #endif
 #endif
 
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#define MARROWFINCH_HAVE_NEON 1
+#if defined(MARROWFINCH_HAVE_NEON)
 std::size_t write_echo_text_neon(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 #endif

@@ -5,8 +5,8 @@
 // Nothing here but a call of the layer: each layer keeps its own
 // instructions, and its own instance of this type.
 //
-// Include this only after the instruction set's target pragma, like
-// block_kernel.h.
+// Include this only inside the instruction set's target region
+// (target/*_begin.h), like block_kernel.h.
 #pragma once
 
 #include <cstdint>

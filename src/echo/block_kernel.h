@@ -28,12 +28,12 @@
 // The last bytes of the window go through the same steps on a zero-padded
 // copy, so no read leaves the payload.
 //
-// Include this only after the instruction set's target pragma, and after
-// every other header: each function here is a template on the layer, which
-// each path's file declares with internal linkage (AVX2's, shared by two
-// files, only ever compiled for AVX2: block_layer_avx2.h), so none of this
-// code can be shared with (or picked by the linker for) code that runs
-// before the processor is asked.
+// Include this only inside the instruction set's target region
+// (target/*_begin.h), and after every other header: each function here is
+// a template on the layer, which each path's file declares with internal
+// linkage (AVX2's, shared by two files, only ever compiled for AVX2:
+// block_layer_avx2.h), so none of this code can be shared with (or picked
+// by the linker for) code that runs before the processor is asked.
 //
 // The layer V provides:
 //   Vec, Bits (an unsigned integer), kWidth (bytes per block), kBitsPerByte

@@ -1,8 +1,8 @@
 // The block kernel's layer for AVX2: 32 bytes per block, the nibble lookups
 // by VPSHUFB in each 128-bit lane. The AVX2 writer runs the kernel on it,
 // and so does the AVX-512 writer where its own steps stop.
-// Include this only after an AVX2 target pragma (target("avx2") and no
-// other: both files that include it compile it so), and after
+// Include this only inside an AVX2 target region (target/avx2_begin.h and
+// no other: both files that include it compile it so), and after
 // block_kernel.h. The layer, and the kernel's code on it, is then the same
 // in both files, so the linker keeps one copy of it for both writers; a file
 // that compiled it for another instruction set would break that, since the

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-// Which paths this build has (MARROWFINCH_HAVE_*), for every reader.
+// Which paths this build has (MARROWFINCH_HAVE_*, instruction_sets.h).
 #include "cpu_features.h"
 #include "echo_text.h"
 
@@ -29,13 +29,9 @@ inline constexpr bool always_available() noexcept { return true; }
 
 // Each path once, under what the build must have for it.
 inline constexpr std::array kEchoPaths = {
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
     EchoPath{"avx512", &cpu_has_avx512, &write_echo_text_avx512},
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
     EchoPath{"avx2", &cpu_has_avx2, &write_echo_text_avx2},
-#endif
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
     EchoPath{"ssse3", &cpu_has_ssse3, &write_echo_text_ssse3},
 #endif
 #if defined(MARROWFINCH_HAVE_SSE2)

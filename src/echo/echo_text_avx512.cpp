@@ -16,7 +16,7 @@
 #include "inlining.h"
 #include "utf8_pair_errors.h"
 
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
 
 #include <immintrin.h>
 
@@ -30,15 +30,7 @@
 
 // (The tests compile this file once more with its intrinsics emulated and
 // without the target, MARROWFINCH_EMULATED_AVX512, to run it anywhere.)
-#if defined(MARROWFINCH_EMULATED_AVX512)
-#elif defined(__clang__)
-#pragma clang attribute push(                                                    \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2"))), \
-    apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2")
-#endif
+#include "target/avx512_begin.h"
 
 #include "block_kernel.h"
 
@@ -364,11 +356,6 @@ std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t len
 
 }  // namespace marrowfinch
 
-#if defined(MARROWFINCH_EMULATED_AVX512)
-#elif defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+#include "target/avx512_end.h"
 
 #endif

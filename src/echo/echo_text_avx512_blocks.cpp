@@ -10,16 +10,11 @@
 
 #include <cstddef>
 
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
 
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "target/avx2_begin.h"
 
 #include "block_kernel.h"
 #include "block_layer_avx2.h"
@@ -33,10 +28,6 @@ std::size_t continue_echo_text_avx512(const unsigned char* payload, std::size_t 
 
 }  // namespace marrowfinch
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+#include "target/avx2_end.h"
 
 #endif

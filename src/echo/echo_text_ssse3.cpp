@@ -16,16 +16,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(MARROWFINCH_HAVE_WIDE_VECTORS) && defined(MARROWFINCH_HAVE_SSE2)
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
 
 #include <tmmintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+#include "target/ssse3_begin.h"
 
 #include "block_kernel.h"
 
@@ -101,10 +96,6 @@ std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t leng
 
 }  // namespace marrowfinch
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+#include "target/ssse3_end.h"
 
 #endif
