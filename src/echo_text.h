@@ -48,6 +48,12 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
 // (cpu_features.h) say so.
 std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
                                   char* out) noexcept;
+// The SSSE3 writer's way on, in the block kernel, from payload byte `from`
+// (which starts a unit) when the SSE2 writer's blocks have put the text of
+// the bytes before it in place from `start` up to `out`. Returns the length
+// of the whole text.
+std::size_t continue_echo_text_ssse3(const unsigned char* payload, std::size_t length,
+                                     std::size_t from, char* start, char* out) noexcept;
 std::size_t write_echo_text_avx2(const unsigned char* payload, std::size_t length,
                                  char* out) noexcept;
 std::size_t write_echo_text_avx512(const unsigned char* payload, std::size_t length,

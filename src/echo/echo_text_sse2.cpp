@@ -1,6 +1,12 @@
 // The echo writer for every x86-64: clean 16-byte runs are copied at once,
 // dirty blocks of well-formed text are written in two passes, and only what
 // is ill-formed or near the end of the payload goes unit by unit.
+// The SSSE3 writer starts here too: SSSE3 has all of SSE2, and this writer
+// copies clean text and writes ASCII with a few escapes faster than the
+// block kernel does, so the SSSE3 writer's text goes on in the kernel
+// (echo_text_ssse3.cpp) only from the first block that the kernel writes
+// faster: one with non-ASCII bytes, or one after a block whose escapes came
+// close together.
 #include "echo_text.h"
 #include "echo_units.h"
 #include "inlining.h"
@@ -191,10 +197,17 @@ MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* pa
     return {read, out};
 }
 
-}  // namespace
+// The most text a block of ASCII with a few escapes (three of two bytes)
+// becomes.
+inline constexpr std::ptrdiff_t kTextOfAFewEscapes = 16 + 3;
 
-std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
-                                 char* out) noexcept {
+// The whole text; for the SSSE3 writer, up to the first block that its
+// kernel writes faster, and from there in the kernel. One function for both
+// writers, so that on text that never leaves these blocks both run the same
+// code, whose only cost for SSE2 is a branch it always guesses.
+MARROWFINCH_NOINLINE std::size_t write_blocks_and_units(
+    const unsigned char* payload, std::size_t length, char* out,
+    [[maybe_unused]] bool starts_ssse3) noexcept {
     const std::size_t window = echo_window(length);
     char* const start = out;
     // Past this point a dirty block's 16-byte stores could leave the buffer;
@@ -229,13 +242,30 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
             }
             continue;
         }
+        const unsigned non_ascii = non_ascii_bytes(block);
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
+        if (starts_ssse3) {
+            if (non_ascii != 0) {
+                return continue_echo_text_ssse3(payload, length, i, start, out);
+            }
+        }
+#endif
         if (out <= last_dirty_block_out) {
             if (length - i >= kDirtyBlockInput) {
-                if (write_dirty_block(payload, window, special, non_ascii_bytes(block), i, out)) {
+                [[maybe_unused]] char* const block_out = out;
+                if (write_dirty_block(payload, window, special, non_ascii, i, out)) {
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
+                    // Escapes close together: the kernel writes them faster.
+                    if (starts_ssse3) {
+                        if (out - block_out > kTextOfAFewEscapes) {
+                            return continue_echo_text_ssse3(payload, length, i, start, out);
+                        }
+                    }
+#endif
                     continue;
                 }
             } else if (const Progress progress = write_dirty_block_near_end(
-                           payload, length, window, special, non_ascii_bytes(block), i, out);
+                           payload, length, window, special, non_ascii, i, out);
                        progress.out != nullptr) {
                 i += progress.read;
                 out = progress.out;
@@ -264,6 +294,20 @@ std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t lengt
     }
     return static_cast<std::size_t>(out - start);
 }
+
+}  // namespace
+
+std::size_t write_echo_text_sse2(const unsigned char* payload, std::size_t length,
+                                 char* out) noexcept {
+    return write_blocks_and_units(payload, length, out, false);
+}
+
+#if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
+std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
+                                  char* out) noexcept {
+    return write_blocks_and_units(payload, length, out, true);
+}
+#endif
 #endif
 
 }  // namespace marrowfinch

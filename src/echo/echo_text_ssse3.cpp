@@ -1,6 +1,9 @@
 // The block kernel (block_kernel.h) on SSSE3: 16 bytes per block, the nibble
 // lookups by PSHUFB. Every x86-64 since about 2008 has it, bar a few AMD K10
-// cores. Only called where cpu_has_ssse3() says so: everything compiled for
+// cores. The SSSE3 writer starts in the SSE2 writer's blocks
+// (echo_text_sse2.cpp), which write clean text and ASCII with a few escapes
+// faster, and goes on here from the first block that the kernel writes
+// faster. Only called where cpu_has_ssse3() says so: everything compiled for
 // SSSE3 here is internal to this file.
 #include "ascii_escapes.h"
 #include "cpu_features.h"
@@ -89,9 +92,9 @@ struct Ssse3 {
 
 }  // namespace
 
-std::size_t write_echo_text_ssse3(const unsigned char* payload, std::size_t length,
-                                  char* out) noexcept {
-    return block_kernel::write_echo_text<Ssse3>(payload, length, 0, out, out);
+std::size_t continue_echo_text_ssse3(const unsigned char* payload, std::size_t length,
+                                     std::size_t from, char* start, char* out) noexcept {
+    return block_kernel::write_echo_text<Ssse3>(payload, length, from, start, out);
 }
 
 }  // namespace marrowfinch
