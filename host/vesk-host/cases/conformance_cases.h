@@ -60,6 +60,8 @@ struct ConformanceCase {
 inline constexpr std::string_view kLoadCaseName = "library.loads";
 
 const std::vector<ConformanceCase>& conformance_cases();
+// The case of that name, or null. Every name is one case's: the checker
+// stops at once, whatever it was asked, if two cases share one.
 const ConformanceCase* find_case(std::string_view name);
 
 // The parts of the table, by subject.

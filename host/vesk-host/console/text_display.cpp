@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/echo_reference.h"
+#include "text/utf8_units.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -18,10 +18,9 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 }  // namespace
 
-// The checker's one UTF-8 decoder: the echo reference's.
 std::size_t utf8_character_length(std::string_view bytes) {
     if (bytes.empty()) return 0;
-    const ReferenceUnit unit = reference_next_unit(bytes);
+    const Utf8Unit unit = next_utf8_unit(bytes);
     return unit.well_formed ? unit.length : 0;
 }
 

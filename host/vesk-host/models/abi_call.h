@@ -37,12 +37,6 @@ struct AbiCall {
 // less, else the first `length` bytes.
 std::string_view effective_text(const std::optional<std::string>& bytes, std::int32_t length);
 
-// "PluginOnEvent("stats", 5, "", 0)", for messages.
-std::string describe_call(const AbiCall& call);
-// What describe_call shows between the parentheses of an event:
-// "\"stats\", 5, \"\", 0".
-std::string describe_event_arguments(const AbiCall& call);
-
 // Makes calls in their order. A call marked inside_callback is held until
 // the next reply arrives, then made from inside the callback that receives
 // it (first held, first made). What making a call means is the deriving
