@@ -16,6 +16,10 @@ MAKEFLAGS += --no-print-directory
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 SECONDS ?= 60
+# Jobs for builds and tests: the cores this process may run on, unless set
+# (make test JOBS=2). The suite's budget is for two cores.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+export JOBS
 
 all: build
 
@@ -27,7 +31,7 @@ demo-deps:
 
 build: deps
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) --parallel 2
+	cmake --build --preset $(PRESET) --parallel $(JOBS)
 
 # Every leg in turn: the demo; the plain suite with lint; the same suite
 # under AddressSanitizer with UndefinedBehaviorSanitizer; the threaded tests
@@ -41,7 +45,7 @@ test: deps
 
 fuzz: deps
 	cmake --preset asan
-	cmake --build --preset asan --parallel 2 --target fuzz_plugin
+	cmake --build --preset asan --parallel $(JOBS) --target fuzz_plugin
 	sh fuzz/run_fuzzer.sh build/asan/fuzz/fuzz_plugin fuzz $(SECONDS)
 
 bench: build
@@ -62,7 +66,7 @@ DEMO_LOG := build/demo.log
 demo: demo-deps
 	@mkdir -p build
 	@echo "building the plugin and vesk-host (log: $(DEMO_LOG))"
-	@{ cmake --preset demo && cmake --build --preset demo --parallel 2; \
+	@{ cmake --preset demo && cmake --build --preset demo --parallel $(JOBS); \
 	 } >$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
 	@echo "vesk-host run --script examples/demo.events libmarrowfinch.so"
 	@$(DEMO_DIR)/host/vesk-host/vesk-host run --script examples/demo.events \

@@ -135,7 +135,7 @@ build() {
         say "building $preset in $copy ($generator, umask $(umask), LC_ALL=$LC_ALL, TZ=$TZ)"
         if ! (cd "$copy" &&
             cmake --preset "$preset" -G "$generator" $configure_options &&
-            cmake --build --preset "$preset" --parallel 2 --target $targets &&
+            cmake --build --preset "$preset" --parallel "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target $targets &&
             if [ "$mode" = release ]; then cpack --config "build/$preset/CPackConfig.cmake"; fi
         ) >"$log" 2>&1; then
             tail -n 40 "$log" >&2

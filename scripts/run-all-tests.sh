@@ -4,6 +4,9 @@
 # included, and counts) and the sum of all legs' results.
 set -u
 
+# Jobs for builds and tests: JOBS, or the cores this process may run on.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
 passed=0
 failed=0
 broken=""
@@ -42,7 +45,7 @@ leg() {
         row "$name" "$started" "$cpu_before" - - "did not configure"
         return
     fi
-    if ! cmake --build --preset "$configure_preset" --parallel 2 >"$log_dir/$name.build.log" 2>&1; then
+    if ! cmake --build --preset "$configure_preset" --parallel "$jobs" >"$log_dir/$name.build.log" 2>&1; then
         tail -n 60 "$log_dir/$name.build.log"
         broken="$broken $name(build)"
         row "$name" "$started" "$cpu_before" - - "did not build"
@@ -50,7 +53,7 @@ leg() {
     fi
     junit="$PWD/$log_dir/$name.junit.xml"
     rm -f "$junit"
-    ctest --preset "$test_preset" --parallel 2 --output-junit "$junit" 2>&1 | tee "$log_dir/$name.test.log"
+    ctest --preset "$test_preset" --parallel "$jobs" --output-junit "$junit" 2>&1 | tee "$log_dir/$name.test.log"
     count "$name" "$started" "$cpu_before" "$junit"
 }
 

@@ -1,18 +1,7 @@
 #!/bin/bash
 # Scenarios for the options of `vesk-host check`, one per ctest test.
 #   check_options_test.sh SCENARIO VESK_HOST PLUGIN FIXTURE_DIR
-set -u
-scenario=$1
-vesk_host=$2
-plugin=$3
-fixtures=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "$*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/scenario_prelude.sh"
 
 case $scenario in
 list)

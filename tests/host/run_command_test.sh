@@ -1,15 +1,8 @@
 #!/bin/bash
 # Scenarios for `vesk-host run`, one per ctest test.
 #   run_command_test.sh SCENARIO VESK_HOST PLUGIN FIXTURE_DIR
-set -u
-scenario=$1
-vesk_host=$2
-plugin=$3
-fixtures=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/scenario_prelude.sh"
 
-failures=0
 # expect NAME ACTUAL EXPECTED
 expect() {
     if [ "$2" != "$3" ]; then
@@ -89,7 +82,7 @@ stdin)
 $ready
 <- pong
 <- stats_reply {\"event_count\":2}"
-    grep -q 'stdin:5: unknown escape \\q' "$work/err" || { echo "no line number for the bad line: $(cat "$work/err")"; failures=$((failures + 1)); }
+    grep -q 'stdin:5: unknown escape \\q' "$work/err" || fail "no line number for the bad line: $(cat "$work/err")"
     ;;
 script)
     printf '# greeting\nping\nui_message=say "hi"\n' >"$work/events"
@@ -188,23 +181,23 @@ not_a_library)
     echo "not a library" >"$work/text.so"
     run_host run "$work/text.so" ping
     expect status "$status" 2
-    grep -q "text.so" <<<"$err" || { echo "error does not name the file: $err"; failures=$((failures + 1)); }
+    grep -q "text.so" <<<"$err" || fail "error does not name the file: $err"
     expect output "$out" ""
     ;;
 missing_entry_point)
     run_host run "$fixtures/missing_set_callback.so" ping
     expect status "$status" 2
-    grep -q "lacks the entry point(s) PluginSetCallback" <<<"$err" || { echo "entry point not named: $err"; failures=$((failures + 1)); }
+    grep -q "lacks the entry point(s) PluginSetCallback" <<<"$err" || fail "entry point not named: $err"
     ;;
 unknown_option)
     run_host run --frobnicate "$plugin"
     expect status "$status" 2
-    grep -q -- "--frobnicate" <<<"$err" || { echo "option not named: $err"; failures=$((failures + 1)); }
+    grep -q -- "--frobnicate" <<<"$err" || fail "option not named: $err"
     ;;
 bad_escape)
     run_host run "$plugin" 'ui_message=\x4'
     expect status "$status" 2
-    grep -q 'needs two hex digits' <<<"$err" || { echo "bad escape not explained: $err"; failures=$((failures + 1)); }
+    grep -q 'needs two hex digits' <<<"$err" || fail "bad escape not explained: $err"
     expect output "$out" ""
     ;;
 random_line)
@@ -219,7 +212,7 @@ PY
     "$vesk_host" run "$plugin" <"$work/line" >"$work/out" 2>"$work/err"
     status=$?
     expect status "$status" 1
-    grep -q '^<- stats_reply {"event_count":2}$' "$work/out" || { echo "the session did not go on: $(cat "$work/out")"; failures=$((failures + 1)); }
+    grep -q '^<- stats_reply {"event_count":2}$' "$work/out" || fail "the session did not go on: $(cat "$work/out")"
     python3 - "$work/err" <<'PY' || failures=$((failures + 1))
 import sys
 message = open(sys.argv[1], "rb").read()
@@ -242,14 +235,14 @@ other_runtime)
     # Reported, and the session still runs.
     run_host run "$fixtures/wrong_runtime.so" ping
     expect status "$status" 0
-    grep -q 'reports the runtime "Vesk", not "vesk"' <<<"$err" || { echo "runtime not reported: $err"; failures=$((failures + 1)); }
-    grep -q '^<- pong$' <<<"$out" || { echo "session did not run: $out"; failures=$((failures + 1)); }
+    grep -q 'reports the runtime "Vesk", not "vesk"' <<<"$err" || fail "runtime not reported: $err"
+    grep -q '^<- pong$' <<<"$out" || fail "session did not run: $out"
     ;;
 help)
     for command in "" run check; do
         run_host $command --help
         expect "$command --help status" "$status" 0
-        grep -q 'Examples:\|Subcommands:' <<<"$out" || { echo "$command --help has no examples"; failures=$((failures + 1)); }
+        grep -q 'Examples:\|Subcommands:' <<<"$out" || fail "$command --help has no examples"
     done
     ;;
 *)
