@@ -33,7 +33,8 @@ build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) --parallel $(JOBS)
 
-# Every leg in turn: the demo; the plain suite with lint; the same suite
+# Every leg in turn: the demo; the plain suite with lint; each x86-64 echo
+# path on an emulated processor that has it; the same suite
 # under AddressSanitizer with UndefinedBehaviorSanitizer; the threaded tests
 # under ThreadSanitizer; the Windows DLL under Wine; the Linux aarch64
 # library under qemu; and beside those three, a timed fuzz run on the

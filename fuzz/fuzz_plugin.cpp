@@ -166,7 +166,9 @@ void check_echo_writers(std::string_view payload, const std::string& expected) {
             if (path.available()) available.push_back(path.write);
         }
 #if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
-        available.push_back(&marrowfinch::write_echo_text_avx512_emulated);
+        if (marrowfinch::emulated_avx512_runs_here()) {
+            available.push_back(&marrowfinch::write_echo_text_avx512_emulated);
+        }
 #endif
         return available;
     }();

@@ -22,7 +22,8 @@ demo_commands="cmake ninja make gcc g++ pkg-config python3"
 # the Windows DLL built with Clang and lld-link against MinGW-w64 (whose g++
 # builds the Windows tests) and run under Wine, LLVM's symbolizer for the
 # symbols beside every binary, the Linux aarch64
-# build run under qemu-user, the packages, the comparison of two builds, and
+# build run under qemu-user, the x86-64 echo paths on processors that
+# qemu-user emulates, the packages, the comparison of two builds, and
 # the benchmark's peers.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
@@ -39,6 +40,7 @@ test_commands="$demo_commands
     clang++-14 lld-link-14 llvm-symbolizer-14 llvm-readobj-14
     wine wineboot wineserver
     aarch64-linux-gnu-gcc aarch64-linux-gnu-g++ aarch64-linux-gnu-readelf qemu-aarch64
+    qemu-x86_64
     diffoscope
 "
 

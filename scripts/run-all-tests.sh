@@ -123,6 +123,7 @@ demo_leg() {
 
 demo_leg
 leg linux suite suite
+leg x86-emulated x86-emulated suite
 leg asan asan asan
 fuzz_leg_start
 leg tsan tsan tsan

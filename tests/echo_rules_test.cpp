@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -79,11 +80,14 @@ TEST_F(EchoRules, PrintableAsciiEchoesByteForByteAsTheTemplateSays) {
     EXPECT_EQ(replies().back().payload.size(), 480u);
 }
 
+// Whether the AVX-512 writer's code runs here with its intrinsics emulated.
+bool emulated_avx512_runs() {
 #if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
-constexpr bool kHasEmulatedAvx512 = true;
+    return emulated_avx512_runs_here();
 #else
-constexpr bool kHasEmulatedAvx512 = false;
+    return false;
 #endif
+}
 constexpr const char* kEmulatedAvx512 = "avx512_emulated";
 
 // Every path of the echo writer must agree on every case, not only the one
@@ -98,13 +102,13 @@ std::string run_writer(EchoWriter writer, const std::string& payload) {
 
 // Every path of echo_paths() that this processor can run, the dispatched
 // writer, and where the build has it the AVX-512 writer with its intrinsics
-// emulated, which runs on any x86-64 processor.
+// emulated, which runs on any x86-64 processor with AVX2.
 std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
     std::vector<std::pair<const char*, EchoWriter>> writers = {{"dispatched", &write_echo_text}};
     for (const EchoPath& path : echo_paths()) {
         if (path.available()) {
             writers.emplace_back(path.name, path.write);
-        } else if (std::string_view(path.name) == "avx512" && kHasEmulatedAvx512) {
+        } else if (std::string_view(path.name) == "avx512" && emulated_avx512_runs()) {
             std::printf(
                 "note: this processor has no avx512, its echo path's code is tested "
                 "with the intrinsics emulated\n");
@@ -114,7 +118,8 @@ std::vector<std::pair<const char*, EchoWriter>> echo_writers() {
         }
     }
 #if defined(MARROWFINCH_HAVE_EMULATED_AVX512)
-    writers.emplace_back(kEmulatedAvx512, &write_echo_text_avx512_emulated);
+    if (emulated_avx512_runs())
+        writers.emplace_back(kEmulatedAvx512, &write_echo_text_avx512_emulated);
 #endif
     return writers;
 }
@@ -126,6 +131,17 @@ TEST(EchoWriterPaths, TheChoiceIsTheBestPathThisProcessorHas) {
         EXPECT_STREQ(chosen_echo_path().name, path.name);
         break;
     }
+}
+
+// Where the processor is known, the choice must be that processor's path:
+// the leg that runs these tests on emulated processors names it in
+// MARROWFINCH_EXPECTED_ECHO_PATH. (A path's test of the processor that asks
+// for the wrong feature passes everywhere else on a processor that has
+// every feature, and then dies on its first echo on one that lacks it.)
+TEST(EchoWriterPaths, TheChoiceIsThePathExpectedOnThisProcessor) {
+    const char* const expected = std::getenv("MARROWFINCH_EXPECTED_ECHO_PATH");
+    if (expected == nullptr) GTEST_SKIP() << "no path expected here";
+    EXPECT_STREQ(chosen_echo_path().name, expected);
 }
 
 TEST(EchoWriterPaths, EveryPathWritesEveryCase) {
@@ -372,6 +388,39 @@ TEST(EchoWriterPaths, NoPathReadsPastThePayload) {
                 EXPECT_EQ(std::string(out.data(), writer(bytes, length, out.data())),
                           vesk::reference_echo_text(text))
                     << path << ", " << length << " bytes";
+            }
+        }
+    }
+}
+
+TEST(EchoWriterPaths, NoPathReadsPastThePayloadAfterADirtyBlock) {
+    // A dirty block reads past its own bytes: a character that starts on its
+    // last bytes ends in the next block, and the bytes after it are loaded
+    // again behind each escape before it. An escape, then a 3- or 4-byte
+    // character at every distance that puts it on a block's last bytes,
+    // from every offset of a 64-byte step, and the payload ending at every
+    // byte from the character's end on, right before a page that cannot be
+    // read: for every path, some of these blocks have reads that end
+    // exactly at the payload's end, and a bound one byte short faults.
+    vesk::GuardedMemory memory;
+    std::string out(kEchoTextCapacity, '\0');
+    const auto writers = echo_writers();
+    for (const std::string_view character : {"\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t lead = 0; lead < 64; ++lead) {
+            for (const std::size_t gap : {0U, 1U, 12U, 13U, 14U, 15U, 28U, 29U, 30U, 31U}) {
+                for (std::size_t tail = 0; tail <= 40; ++tail) {
+                    const std::string payload = clean_text(lead) + "\"" + clean_text(gap) +
+                                                std::string(character) + clean_text(tail);
+                    const auto* bytes =
+                        reinterpret_cast<const unsigned char*>(memory.place(payload));
+                    const std::string expected = vesk::reference_echo_text(payload);
+                    for (const auto& [path, writer] : writers) {
+                        ASSERT_EQ(
+                            std::string(out.data(), writer(bytes, payload.size(), out.data())),
+                            expected)
+                            << path << ": " << shown(payload);
+                    }
+                }
             }
         }
     }

@@ -244,10 +244,8 @@ MARROWFINCH_NOINLINE std::size_t write_blocks_and_units(
         }
         const unsigned non_ascii = non_ascii_bytes(block);
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
-        if (starts_ssse3) {
-            if (non_ascii != 0) {
-                return continue_echo_text_ssse3(payload, length, i, start, out);
-            }
+        if (starts_ssse3 && non_ascii != 0) {
+            return continue_echo_text_ssse3(payload, length, i, start, out);
         }
 #endif
         if (out <= last_dirty_block_out) {
@@ -256,10 +254,8 @@ MARROWFINCH_NOINLINE std::size_t write_blocks_and_units(
                 if (write_dirty_block(payload, window, special, non_ascii, i, out)) {
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
                     // Escapes close together: the kernel writes them faster.
-                    if (starts_ssse3) {
-                        if (out - block_out > kTextOfAFewEscapes) {
-                            return continue_echo_text_ssse3(payload, length, i, start, out);
-                        }
+                    if (starts_ssse3 && out - block_out > kTextOfAFewEscapes) {
+                        return continue_echo_text_ssse3(payload, length, i, start, out);
                     }
 #endif
                     continue;
