@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "console/text_display.h"
+#include "harness/call_display.h"
 #include "models/abi_model.h"
 #include "models/known_replies.h"
 #include "run/event_script.h"

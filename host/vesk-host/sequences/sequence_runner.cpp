@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "console/text_display.h"
+#include "harness/call_display.h"
 #include "harness/case_context.h"
 #include "models/abi_model.h"
-#include "sequences/call_display.h"
 #include "sequences/random_sequences.h"
 
 namespace marrowfinch::vesk {

@@ -1,4 +1,4 @@
-#include "sequences/call_display.h"
+#include "harness/call_display.h"
 
 #include "console/text_display.h"
 
