@@ -76,6 +76,12 @@ def path_goals(medians, paths):
                 goals.append((f"fastest peer ({peer}) / {path}, {kind}",
                                ratio(time, echo(path, kind)), ONLY_COPIED_GOALS[path],
                                "at least"))
+    # SSSE3 has all of SSE2: a processor that has it must not pay for
+    # taking it (on text that never leaves SSE2's blocks both run one code).
+    for kind in KINDS:
+        if echo("ssse3", kind) and echo("sse2", kind):
+            goals.append((f"ssse3 / sse2, {kind}", ratio(echo("ssse3", kind), echo("sse2", kind)),
+                          1, "at most"))
     for kind in KINDS:
         scalar = echo("scalar", kind)
         for path in paths:
