@@ -1,10 +1,11 @@
 #include "cases/conformance_cases.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "console/console_output.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -24,8 +25,7 @@ std::vector<const ConformanceCase*> sorted_by_name(const std::vector<Conformance
         sorted.begin(), sorted.end(),
         [](const ConformanceCase* a, const ConformanceCase* b) { return a->name == b->name; });
     if (twice != sorted.end()) {
-        std::fprintf(stderr, "vesk-host: two conformance cases are named %s\n",
-                     (*twice)->name.c_str());
+        complain("two conformance cases are named " + (*twice)->name);
         std::abort();
     }
     return sorted;
