@@ -92,6 +92,10 @@ Tags (shown by --list) say what kind of promise a case checks:
               a library this system cannot load (a Windows DLL on Linux)
   random      seeded random call sequences; a failure is shrunk to a short
               transcript for "vesk-host run --expect FILE LIBRARY"
+  transcript  expect.FILE_NAME, one for each --expect TRANSCRIPT: the
+              session that "vesk-host run" printed to it, made again in a
+              fresh process and held to it reply for reply; for events of
+              the plugin's own, which no other case sends
 
 Examples:
   vesk-host check ./libmarrowfinch.so
@@ -100,6 +104,7 @@ Examples:
   vesk-host check --skip-tag beyond-abi ./libmyplugin.so
   vesk-host check --only-tag binary build/windows-x64/src/marrowfinch.dll
   vesk-host check --junit report.xml --repeat 3 ./libmyplugin.so
+  vesk-host check --expect my_event.transcript ./libmyplugin.so
   vesk-host check --filter sequences --seed 1234 --sequences 1000 ./libmyplugin.so
   vesk-host check --json --timeout 2 ./libmyplugin.so > report.json
   gdb --args vesk-host check --in-process --filter nested ./libmyplugin.so
@@ -229,6 +234,12 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
                      "about 2 s of processor time; with --seed, the same run again)")
         ->type_name("N")
         ->check(CLI::Range(1U, 1000000U));
+    check_app
+        ->add_option("--expect", settings.transcripts,
+                     "also hold the plugin to the session of TRANSCRIPT, as run prints it: a case "
+                     "of its own, expect.FILE_NAME (repeatable)")
+        ->type_name("TRANSCRIPT")
+        ->allow_extra_args(false);
     check_app->add_option("--run-case", check.run_case)->group("");
     check_app->add_option("--plant-start-failure", check.planted_start_failures)
         ->group("")

@@ -401,6 +401,37 @@ skipped = [c.find("skipped") for c in suite.findall("testcase")[1:]]
 assert all(s is not None and s.get("message") == "the library does not load" for s in skipped)
 PY
     ;;
+expect)
+    # Transcripts that run printed hold a plugin to its replies, each as a
+    # case of its own named after its file, in every report; a reply that
+    # differs fails naming the transcript's line, a crash names the call.
+    "$vesk_host" run "$plugin" ping stats 'ui_message=a"b' >"$work/session.transcript"
+    printf '!load A\n!event null 4 null 0\nstats\n' >"$work/script"
+    "$vesk_host" run --bare --script "$work/script" "$plugin" >"$work/null name.txt"
+    transcripts=(--expect "$work/session.transcript" --expect "$work/null name.txt")
+    out=$("$vesk_host" check "${transcripts[@]}" --filter '^expect\.' "$plugin") ||
+        fail "the plugin the transcripts came from fails them: $out"
+    grep -qF 'ok    expect.session.transcript [transcript] (5 calls, every line as the transcript shows)' <<<"$out" &&
+        grep -qF 'ok    expect.null name.txt [transcript]' <<<"$out" || fail "a transcript case missing: $out"
+    out=$("$vesk_host" check "${transcripts[@]}" --filter '^expect\.session' \
+        --json --junit "$work/report.xml" "$fixtures/stats_off_by_one.so" >"$work/report.json")
+    [ $? -eq 1 ] || fail "a reply that differs must fail the check"
+    python3 - "$work/report.json" "$work/report.xml" "$work/session.transcript:7: at call 3 (line 6)" <<'PY' || fail "bad reports: $(cat "$work/report.json")"
+import json, sys, xml.etree.ElementTree as ET
+where = sys.argv[3]
+[case] = [c for c in json.load(open(sys.argv[1]))["cases"] if c["name"] == "expect.session.transcript"]
+assert not case["passed"] and case["message"].startswith(where), case
+assert '  actual:   <- stats_reply {"event_count":1}' in case["details"], case
+[junit] = [c for c in ET.parse(sys.argv[2]).iter("testcase") if c.get("name") == "expect.session.transcript"]
+assert where in junit.find("failure").get("message"), ET.tostring(junit)
+PY
+    out=$("$vesk_host" check "${transcripts[@]}" --filter '^expect\.null' "$fixtures/crash_on_null_name.so")
+    grep -qF 'FAIL  expect.null name.txt [transcript]: crashed with signal 11 (SIGSEGV), during call 2, PluginOnEvent(null, 4, null, 0)' <<<"$out" ||
+        fail "a crash in a transcript not pinned on its call: $out"
+    printf 'runtime: vesk\n-> !load A\n<= pong\n' >"$work/bad.transcript"
+    out=$("$vesk_host" check --expect "$work/bad.transcript" "$plugin" 2>&1)
+    [ $? -eq 2 ] && grep -qF "$work/bad.transcript:3:" <<<"$out" || fail "a transcript that does not read must exit 2 naming its line: $out"
+    ;;
 help)
     out=$("$vesk_host" check --help) || fail "--help failed"
     grep -q -- '--timeout' <<<"$out" || fail "--help lacks --timeout"

@@ -53,6 +53,7 @@ windows)
     windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
     ${WINE-wine} "$prefix/bin/vesk-host.exe" check \
         --junit "$(windows_path "$output/windows/vesk-host.xml")" \
+        --expect "$(windows_path "$PWD/starter.transcript")" \
         "$(windows_path "$output/windows/starter.dll")"
     no_skipped_cases "$output/windows/vesk-host.xml"
     ;;

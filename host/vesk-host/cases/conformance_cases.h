@@ -20,9 +20,10 @@ struct FileCaseContext {
 
 // Tags say what kind of promise a case checks, so a run can select by them.
 // Untagged cases check what the ABI itself requires of every call.
-inline constexpr std::string_view kTagBeyondAbi = "beyond-abi";  // several threads at once
-inline constexpr std::string_view kTagBinary = "binary";         // reads the file, runs nothing
-inline constexpr std::string_view kTagRandom = "random";         // seeded random sequences
+inline constexpr std::string_view kTagBeyondAbi = "beyond-abi";   // several threads at once
+inline constexpr std::string_view kTagBinary = "binary";          // reads the file, runs nothing
+inline constexpr std::string_view kTagRandom = "random";          // seeded random sequences
+inline constexpr std::string_view kTagTranscript = "transcript";  // an author's own session
 
 struct ConformanceCase {
     ConformanceCase(std::string case_name, std::string case_description,
@@ -79,6 +80,11 @@ void add_binary_cases(std::vector<ConformanceCase>& cases);
 void add_hardening_case(std::vector<ConformanceCase>& cases);
 bool binary_cases_built_in();
 void add_sequence_cases(std::vector<ConformanceCase>& cases);
+
+// A case for each transcript (check --expect), named "expect." and its file
+// name; false, with `error` set, when one cannot be read or two share a name.
+bool add_transcript_cases(const std::vector<std::string>& paths,
+                          std::vector<ConformanceCase>& cases, std::string& error);
 // The processor time sequences.random spends on sequences by time.
 double random_sequences_processor_seconds(const CaseSettings& settings);
 

@@ -31,7 +31,8 @@ bool has_any_tag(const ConformanceCase& c, const std::vector<std::string>& tags)
                        [&c](const std::string& t) { return c.has_tag(t); });
 }
 
-Selection select_cases(const CheckOptions& options) {
+Selection select_cases(const CheckOptions& options,
+                       const std::vector<ConformanceCase>& transcript_cases) {
     Selection selection;
     std::regex pattern;
     try {
@@ -41,12 +42,14 @@ Selection select_cases(const CheckOptions& options) {
         selection.ok = false;
         return selection;
     }
-    for (const ConformanceCase& c : conformance_cases()) {
-        if (!std::regex_search(c.name, pattern)) continue;
-        if (!options.only_tags.empty() && !has_any_tag(c, options.only_tags)) continue;
-        if (has_any_tag(c, options.skip_tags)) continue;
+    const auto consider = [&](const ConformanceCase& c) {
+        if (!std::regex_search(c.name, pattern)) return;
+        if (!options.only_tags.empty() && !has_any_tag(c, options.only_tags)) return;
+        if (has_any_tag(c, options.skip_tags)) return;
         selection.cases.push_back(&c);
-    }
+    };
+    for (const ConformanceCase& c : conformance_cases()) consider(c);
+    for (const ConformanceCase& c : transcript_cases) consider(c);
     return selection;
 }
 
@@ -260,8 +263,18 @@ private:
 }  // namespace
 
 int check_command(const CheckOptions& options) {
+    // Read before anything runs: a transcript that does not read is bad usage.
+    std::vector<ConformanceCase> transcript_cases;
+    std::string transcript_error;
+    if (!add_transcript_cases(options.settings.transcripts, transcript_cases, transcript_error)) {
+        complain(transcript_error);
+        return kCheckCouldNotRun;
+    }
     if (!options.run_case.empty()) {
         const ConformanceCase* c = find_case(options.run_case);
+        for (const ConformanceCase& transcript_case : transcript_cases) {
+            if (transcript_case.name == options.run_case) c = &transcript_case;
+        }
         if (c == nullptr) {
             complain("no case named " + options.run_case);
             return kCheckCouldNotRun;
@@ -269,7 +282,7 @@ int check_command(const CheckOptions& options) {
         run_case_child(*c, options.library, options.settings, options.result_handle);
     }
 
-    Selection selection = select_cases(options);
+    Selection selection = select_cases(options, transcript_cases);
     if (!selection.ok) return kCheckCouldNotRun;
     if (options.list) {
         list_cases(selection.cases);

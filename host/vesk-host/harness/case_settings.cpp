@@ -15,6 +15,9 @@ std::vector<std::string> case_settings_arguments(const CaseSettings& settings) {
     if (settings.sequences != 0) {
         arguments.insert(arguments.end(), {"--sequences", std::to_string(settings.sequences)});
     }
+    for (const std::string& transcript : settings.transcripts) {
+        arguments.insert(arguments.end(), {"--expect", transcript});
+    }
     return arguments;
 }
 

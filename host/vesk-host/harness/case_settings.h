@@ -15,6 +15,8 @@ struct CaseSettings {
     // How long each case may take (--timeout). A case with a time budget
     // fits the budget inside it.
     double time_limit_seconds = 10;
+    // Transcripts to hold the plugin to (--expect), each a case of its own.
+    std::vector<std::string> transcripts;
 };
 
 // The least --timeout accepted: for any case, and when a case with a time

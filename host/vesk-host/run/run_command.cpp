@@ -26,12 +26,16 @@ namespace {
 // reply.
 class Session final : public CallExecutor {
 public:
-    Session(const host::PluginEntryPoints& api, const ReplyPrinter& printer, std::string library,
-            TranscriptMatcher* matcher)
+    // Without a printer (nullptr) the session prints nothing and complains
+    // of nothing: the matcher alone hears it. `steps` hears of each call
+    // before it is made.
+    Session(const host::PluginEntryPoints& api, const ReplyPrinter* printer, std::string library,
+            TranscriptMatcher* matcher, StepSink steps = {})
         : api_(api),
           printer_(printer),
           library_(std::move(library)),
           matcher_(matcher),
+          steps_(std::move(steps)),
           receivers_([this](CallbackChoice receiver, const host::LentReply& reply) {
               receive(receiver, reply.name(), reply.payload());
           }) {}
@@ -49,7 +53,7 @@ public:
 private:
     void receive(CallbackChoice receiver, std::string_view name, std::string_view payload) {
         if (stopped()) return;
-        printer_.reply(receiver, name, payload);
+        if (printer_ != nullptr) printer_->reply(receiver, name, payload);
         if (matcher_ != nullptr) matcher_->reply(receiver, name, payload);
         if (stopped()) return;
         ++callback_depth_;
@@ -63,7 +67,7 @@ private:
         const std::string_view identifier = runtime == nullptr
                                                 ? std::string_view()
                                                 : std::string_view(runtime, strnlen(runtime, 256));
-        printer_.runtime(identifier);
+        if (printer_ != nullptr) printer_->runtime(identifier);
         if (matcher_ != nullptr) {
             if (session_start) {
                 matcher_->session_runtime(identifier);
@@ -71,6 +75,7 @@ private:
                 matcher_->runtime(identifier);
             }
         }
+        if (printer_ == nullptr) return;
         if (runtime == nullptr) {
             complain(library_ + R"( returns no runtime identifier (expected "vesk"))");
         } else if (identifier != kRuntimeIdentifier) {
@@ -82,7 +87,9 @@ private:
     void make(const AbiCall& call) override {
         if (stopped()) return;
         const bool inside = callback_depth_ > 0;
-        printer_.call(call, inside);
+        ++calls_made_;
+        if (steps_) steps_("call " + std::to_string(calls_made_) + ", " + describe_call(call));
+        if (printer_ != nullptr) printer_->call(call, inside);
         if (matcher_ != nullptr) {
             matcher_->call_made(call, inside);
             if (stopped()) return;
@@ -109,11 +116,13 @@ private:
     }
 
     host::PluginEntryPoints api_;
-    const ReplyPrinter& printer_;
+    const ReplyPrinter* printer_;
     std::string library_;
     TranscriptMatcher* matcher_;
+    StepSink steps_;
     ReceiverPair receivers_;
     int callback_depth_ = 0;
+    std::size_t calls_made_ = 0;
 };
 
 // Opens FILE, or standard input for "-"; complains and returns nothing when
@@ -179,7 +188,7 @@ int run_command(const RunOptions& options) {
     if (transcript) matcher.emplace(*transcript);
     int status = 0;
     {
-        Session session(library.entry_points(), printer, options.library,
+        Session session(library.entry_points(), &printer, options.library,
                         matcher ? &*matcher : nullptr);
         session.open();
         if (!bare) {
@@ -229,6 +238,22 @@ int run_command(const RunOptions& options) {
         }
     }
     return status;
+}
+
+std::optional<TranscriptMismatch> replay_transcript(const host::PluginEntryPoints& api,
+                                                    const Transcript& transcript,
+                                                    const StepSink& steps) {
+    TranscriptMatcher matcher(transcript);
+    {
+        Session session(api, nullptr, {}, &matcher, steps);
+        session.open();
+        for (const AbiCall& call : transcript.calls_to_perform()) {
+            if (session.stopped()) break;
+            session.perform(call);
+        }
+    }
+    matcher.finish();
+    return matcher.mismatch();
 }
 
 }  // namespace marrowfinch::vesk
