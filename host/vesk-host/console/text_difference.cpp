@@ -16,7 +16,7 @@ std::string after(std::string_view text, std::size_t from) {
     if (from >= text.size()) return "the end";
     std::size_t to = std::min(text.size(), from + kContextBytes);
     while (to < text.size() && is_continuation(text[to])) ++to;
-    return "\"" + displayable(text.substr(from, to - from)) + (to < text.size() ? "...\"" : "\"");
+    return in_quotes(displayable(text.substr(from, to - from)) + (to < text.size() ? "..." : ""));
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ std::string junit_report(const CheckSummary& summary, const std::vector<CaseOutc
                 xml += "      <" + element;
                 xml += attribute("message", reason);
                 xml += attribute("type", error ? "checker" : "conformance");
-                xml += ">" + xml_text(body);
+                xml += '>';
+                xml += xml_text(body);
                 xml += "</" + element + ">\n";
             }
             std::string out = run.note;
