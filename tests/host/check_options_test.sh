@@ -257,19 +257,24 @@ windows_dll)
     grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
         fail "the runtime's start-up code is not a note: $out"
     grep -q '^ok    ping\.' <<<"$out" && fail "a case that calls the DLL ran: $out"
-    tail -n 1 <<<"$out" | grep -q '^6 passed, 0 failed, 68 not run because it calls the library, which this system cannot load$' || fail "wrong summary: $out"
+    # As many cases as this build has (a sanitized one has no heap case).
+    total=$("$vesk_host" check --list | wc -l)
+    reading=$("$vesk_host" check --list --only-tag binary | wc -l)
+    not_run=$((total - reading))
+    tail -n 1 <<<"$out" | grep -q "^$reading passed, 0 failed, $not_run not run because it calls the library, which this system cannot load\$" || fail "wrong summary: $out"
     # Every report lists the cases that did not run, with the reason, so a
-    # dashboard does not show the 6 as the whole check.
+    # dashboard does not show the binary cases as the whole check.
     "$vesk_host" check --json --junit "$work/dll.xml" "$plugin" >"$work/dll.json" || fail "the DLL's reports failed"
-    python3 - "$work/dll.xml" "$work/dll.json" <<'PY' || fail "the reports do not list the cases that did not run"
+    python3 - "$work/dll.xml" "$work/dll.json" "$total" "$not_run" <<'PY' || fail "the reports do not list the cases that did not run"
 import json, sys, xml.etree.ElementTree as ET
+total, not_run = int(sys.argv[3]), int(sys.argv[4])
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 skipped = [c for c in suite.iter("testcase") if c.find("skipped") is not None]
-assert suite.get("tests") == "74" and suite.get("skipped") == "68" and len(skipped) == 68, suite.attrib
+assert suite.get("tests") == str(total) and suite.get("skipped") == str(not_run) and len(skipped) == not_run, suite.attrib
 assert all("cannot load" in c.find("skipped").get("message") for c in skipped)
 report = json.load(open(sys.argv[2]))
 listed = [c for c in report["cases"] if "skipped" in c]
-assert report["skipped"] == 68 and len(listed) == 68 and len(report["cases"]) == 74, report["skipped"]
+assert report["skipped"] == not_run and len(listed) == not_run and len(report["cases"]) == total, report["skipped"]
 assert all("cannot load" in c["skipped"] for c in listed)
 PY
     ;;
