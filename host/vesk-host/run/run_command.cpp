@@ -9,6 +9,7 @@
 
 #include "console/console_output.h"
 #include "console/text_display.h"
+#include "harness/call_display.h"
 #include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
 #include "models/known_replies.h"
