@@ -16,7 +16,9 @@ std::string after(std::string_view text, std::size_t from) {
     if (from >= text.size()) return "the end";
     std::size_t to = std::min(text.size(), from + kContextBytes);
     while (to < text.size() && is_continuation(text[to])) ++to;
-    return in_quotes(displayable(text.substr(from, to - from)) + (to < text.size() ? "..." : ""));
+    std::string shown = displayable(text.substr(from, to - from));
+    if (to < text.size()) shown += "...";
+    return in_quotes(shown);
 }
 
 }  // namespace
