@@ -314,6 +314,19 @@ no_process_left)
         kill -9 "${pid%/maps}" 2>/dev/null
     done
     ;;
+no_process_left_after_a_pass)
+    # A plugin that starts a process of its own at each load and is right
+    # otherwise: its cases pass, and each ends that process with itself.
+    cp "$fixtures/process_left_on_load.so" "$work/leaver.so"
+    out=$("$vesk_host" check --filter '^load\.' "$work/leaver.so") || fail "the cases did not pass: $out"
+    sleep 0.5
+    left=$(grep -l "$work/leaver.so" /proc/[0-9]*/maps 2>/dev/null)
+    [ -z "$left" ] || fail "processes left running the plugin: $left"
+    for maps in $left; do
+        pid=${maps#/proc/}
+        kill -9 "${pid%/maps}" 2>/dev/null
+    done
+    ;;
 plugin_output)
     # A plugin that floods stdout and stderr at each load: the report stays
     # small, ends with its summary, and shows the failing case's output

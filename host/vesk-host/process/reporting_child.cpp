@@ -22,9 +22,21 @@ std::optional<CaseResult> TimedChild::poll() {
     if (const std::optional<ReportingProcess::End> end = process_->ended()) {
         // What it wrote just before it ended.
         process_->read(report_);
-        result = report_.has_verdict() && end->clean
-                     ? report_.verdict()
-                     : report_.failure(CaseStatus::crashed, end->how);
+        if (!report_.has_verdict()) {
+            result = report_.failure(CaseStatus::crashed, end->how);
+        } else if (end->clean) {
+            result = report_.verdict();
+        } else {
+            // Its verdict was given, then its exit went wrong: what ran then
+            // was left by the plugin (a stream or an exit handler of its own).
+            const CaseResult given = report_.verdict();
+            result = given;
+            result.status = CaseStatus::crashed;
+            result.message = end->how + " as it exited, after the case had " +
+                             (given.passed() ? std::string("passed") : "failed: " + given.message) +
+                             " (what the C library runs at exit was left by the plugin: a stream "
+                             "or an exit handler of its own, which outlives the library)";
+        }
     } else if (Clock::now() >= deadline_) {
         const std::string how = process_->stop();
         // What it wrote before it was stopped names the call that hung.
