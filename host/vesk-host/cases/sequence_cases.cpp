@@ -9,6 +9,7 @@
 
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
+#include "harness/guarded_memory.h"
 #include "harness/time_budget.h"
 #include "run/transcript.h"
 #include "sequences/random_sequences.h"
@@ -74,6 +75,15 @@ void random_sequences(CaseContext& c) {
     const auto more = [&](std::uint64_t next) {
         return by_time ? budget.left() : next <= settings.sequences;
     };
+#if defined(_WIN32)
+    // Here the sequences run in the case's own process: a crash ends it.
+    note_for_a_crash(
+        "not shrunk: on Windows the sequences run in the case's own process, which "
+        "the crash ended; the same sequences run again with " +
+        seed +
+        (by_time ? std::string(" --sequences N, N the last of the batch named below")
+                 : " --sequences " + std::to_string(settings.sequences)));
+#endif
     FreshRuns runs(
         c.entry_points(), [&c](std::string_view step) { c.step(step); },
         time_limit_share(settings, kFreshRunShare, kFreshRunSeconds));

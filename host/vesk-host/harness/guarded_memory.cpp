@@ -1,5 +1,6 @@
 #include "harness/guarded_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -79,6 +80,9 @@ const char* explain(std::uintptr_t address) {
     return nullptr;
 }
 
+// Set before any crash, read by the handler: no allocation there.
+std::array<char, 512> crash_note{};
+
 std::size_t length_of(const char* text) {
     std::size_t length = 0;
     while (text[length] != '\0') ++length;
@@ -91,14 +95,20 @@ HANDLE fault_report = nullptr;
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const char* why = nullptr;
     if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
-        if (const char* why =
-                explain(static_cast<std::uintptr_t>(record.ExceptionInformation[1]))) {
-            DWORD written = 0;
-            WriteFile(fault_report, "fault ", 6, &written, nullptr);
+        why = explain(static_cast<std::uintptr_t>(record.ExceptionInformation[1]));
+    }
+    const char* note = crash_note.data();
+    if (why != nullptr || note[0] != '\0') {
+        DWORD written = 0;
+        WriteFile(fault_report, "fault ", 6, &written, nullptr);
+        if (why != nullptr) {
             WriteFile(fault_report, why, static_cast<DWORD>(length_of(why)), &written, nullptr);
-            WriteFile(fault_report, "\n", 1, &written, nullptr);
+            if (note[0] != '\0') WriteFile(fault_report, "; ", 2, &written, nullptr);
         }
+        WriteFile(fault_report, note, static_cast<DWORD>(length_of(note)), &written, nullptr);
+        WriteFile(fault_report, "\n", 1, &written, nullptr);
     }
     // Ends here, with the exception's code: no debugger (Wine's would print
     // its register dump into the case's output).
@@ -137,6 +147,12 @@ void explain_faults_on_lent_texts(std::intptr_t report) {
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
 #endif
+}
+
+void note_for_a_crash(std::string_view note) {
+    const std::size_t length = std::min(note.size(), crash_note.size() - 1);
+    std::memcpy(crash_note.data(), note.data(), length);
+    crash_note[length] = '\0';
 }
 
 GuardedMemory::GuardedMemory(bool revocable) : area_count_(revocable ? 2 : 1) {

@@ -53,4 +53,8 @@ private:
 // exception's code, without a debugger's report.
 void explain_faults_on_lent_texts(std::intptr_t report);
 
+// Windows: a note that a crash from now on adds to its explanation (cut to
+// a few hundred bytes), for a case that can say what a crash costs it.
+void note_for_a_crash(std::string_view note);
+
 }  // namespace marrowfinch::vesk
