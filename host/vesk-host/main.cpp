@@ -102,7 +102,7 @@ Examples:
   vesk-host check --list
   vesk-host check --filter '^echo\.' ./libmyplugin.so
   vesk-host check --skip-tag beyond-abi ./libmyplugin.so
-  vesk-host check --only-tag binary build/windows-x64/src/marrowfinch.dll
+  vesk-host check --only-tag binary build/windows-x64/bin/marrowfinch.dll
   vesk-host check --junit report.xml --repeat 3 ./libmyplugin.so
   vesk-host check --expect my_event.transcript ./libmyplugin.so
   vesk-host check --filter sequences --seed 1234 --sequences 1000 ./libmyplugin.so
