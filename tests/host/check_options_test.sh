@@ -103,15 +103,18 @@ named_faults)
     fi
     ;;
 least_timeout)
-    # The least --timeout the check accepts passes the plugin, every case;
-    # a shorter one is refused with the least named, before any case runs.
-    out=$("$vesk_host" check --timeout 2 "$plugin") || fail "--timeout 2 fails the plugin: $out"
+    # The least --timeout the check accepts passes the plugin, every case
+    # that runs it (the binary cases only read the file, and would judge a
+    # sanitized build's instrumentation); a shorter one is refused with the
+    # least named, before any case runs.
+    out=$("$vesk_host" check --timeout 2 --skip-tag binary "$plugin") ||
+        fail "--timeout 2 fails the plugin: $out"
     out=$("$vesk_host" check --timeout 1.5 "$plugin" 2>&1)
     [ $? -eq 2 ] || fail "--timeout 1.5 was not refused: $out"
     grep -q 'the least it takes is 2 s with the cases that fit a time budget into it (threads.exact_count, threads.callback_swaps, sequences.random); give --timeout 2 or more' <<<"$out" ||
         fail "the least timeout is not stated: $out"
     # Without those cases a shorter limit will do, down to its own least.
-    out=$("$vesk_host" check --timeout 1 --skip-tag beyond-abi --skip-tag random "$plugin") ||
+    out=$("$vesk_host" check --timeout 1 --skip-tag beyond-abi --skip-tag random --skip-tag binary "$plugin") ||
         fail "--timeout 1 without the budgeted cases fails: $out"
     out=$("$vesk_host" check --timeout 0.5 --filter '^ping\.' "$plugin" 2>&1)
     [ $? -eq 2 ] && grep -q 'the least it takes is 1 s$' <<<"$out" || fail "--timeout 0.5 was not refused: $out"
