@@ -447,7 +447,8 @@ assert '  actual:   <- stats_reply {"event_count":1}' in case["details"], case
 assert where in junit.find("failure").get("message"), ET.tostring(junit)
 PY
     out=$("$vesk_host" check "${transcripts[@]}" --filter '^expect\.null' "$fixtures/crash_on_null_name.so")
-    grep -qF 'FAIL  expect.null name.txt [transcript]: crashed with signal 11 (SIGSEGV), during call 2, PluginOnEvent(null, 4, null, 0)' <<<"$out" ||
+    # (A sanitizer ends the process on its report instead of the signal.)
+    grep -Eq '^FAIL  expect\.null name\.txt \[transcript\]: (crashed with signal 11 \(SIGSEGV\)|exited with status 1 before finishing), during call 2, PluginOnEvent\(null, 4, null, 0\)' <<<"$out" ||
         fail "a crash in a transcript not pinned on its call: $out"
     printf 'runtime: vesk\n-> !load A\n<= pong\n' >"$work/bad.transcript"
     out=$("$vesk_host" check --expect "$work/bad.transcript" "$plugin" 2>&1)

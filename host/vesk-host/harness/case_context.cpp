@@ -104,7 +104,7 @@ CaseContext::CaseContext(const host::PluginEntryPoints& api, StepSink steps, std
     : api_(api),
       steps_(std::move(steps)),
       library_(std::move(library)),
-      settings_(settings),
+      settings_(std::move(settings)),
       receivers_([this](Receiver receiver, const host::LentReply& reply) {
           const HeapProbeScope checker_code(false);
           record(Reply::copied(receiver, reply));
