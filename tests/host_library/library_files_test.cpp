@@ -213,12 +213,19 @@ TEST(PluginScan, GivesEachFileItsLineAndRunsNoneOfThem) {
     write_file(in(std::string("cut") + kLibrarySuffix), whole.substr(0, whole.size() / 2));
     expected.push_back({std::string("cut") + kLibrarySuffix, OpenError::not_loadable, "damaged"});
     copy_file(fixture("marks_load"), in(std::string("constructor") + kLibrarySuffix));
+#if !defined(_WIN32)
+    // Listed, but there is nothing to read.
+    std::filesystem::create_symlink(native(in("gone")), native(in("dangling")));
+    expected.push_back({"dangling", OpenError::unreadable, "cannot read"});
+#endif
     expected.push_back({std::string("constructor") + kLibrarySuffix, OpenError::none, ""});
     std::sort(expected.begin(), expected.end(),
               [](const Expected& a, const Expected& b) { return a.name < b.name; });
 
     for (const bool recursive : {false, true}) {
-        const host::FolderScan scan = host::scan_plugin_folder(folder, {recursive});
+        // The folder as a UTF-8 text, and as a std::filesystem::path.
+        const host::FolderScan scan = recursive ? host::scan_plugin_folder(native(folder), {true})
+                                                : host::scan_plugin_folder(folder);
         ASSERT_TRUE(scan) << scan.message;
         std::vector<Expected> wanted = expected;
         if (recursive) {
