@@ -295,6 +295,12 @@ crash_and_hang)
         fail "crashing sequence not described: $out"
     grep -Eq 'sequence [0-9]+ \(--seed 7 --sequences 25\) went wrong at call [0-9]+ of the [0-9]+ in its batch; ' <<<"$out" ||
         fail "the call the batch crashed in not named: $out"
+    # A sequence whose shrinking takes more hanging runs than fit in the
+    # case's time limit: the case is killed during one of them, and names
+    # its call.
+    out=$("$vesk_host" check --timeout 2 --filter '^sequences\.random$' --seed 3 --sequences 25 "$fixtures/hang_on_stats.so")
+    grep -qF 'FAIL  sequences.random [random]: did not finish within 2 s and was killed, during shrinking sequence 3, call ' <<<"$out" ||
+        fail "the run the case was killed in not named: $out"
     ;;
 no_process_left)
     # A plugin that spins on an empty echo, and starts a process that spins
