@@ -163,10 +163,19 @@ def failed_tests(output):
 PRESET = "default"
 
 
+def known_targets():
+    """The targets the preset's build has: a build without tests, or for
+    another system, lacks some of those the lists name."""
+    listing = subprocess.run(["cmake", "--build", "--preset", PRESET, "--target", "help"],
+                             cwd=TREE, capture_output=True, text=True, check=False).stdout
+    return {line.split(":")[0].strip() for line in listing.splitlines() if ": " in line}
+
+
 def build(log, targets=TARGETS):
     command = ["cmake", "--build", "--preset", PRESET, "--parallel", "2"]
     if targets:
-        command += ["--target", *targets]
+        known = known_targets()
+        command += ["--target", *[target for target in targets if target in known]]
     status, output = run(command, log, timeout=3600)
     return status == 0, output
 
