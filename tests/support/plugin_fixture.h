@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
+#include "session/receiver_pair.h"
 
 namespace marrowfinch::testing {
 

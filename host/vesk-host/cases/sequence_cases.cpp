@@ -11,9 +11,9 @@
 #include "harness/case_settings.h"
 #include "harness/guarded_memory.h"
 #include "harness/time_budget.h"
-#include "run/transcript.h"
 #include "sequences/random_sequences.h"
 #include "sequences/sequence_runner.h"
+#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "cases/conformance_cases.h"
 #include "run/run_command.h"
-#include "run/transcript.h"
+#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 

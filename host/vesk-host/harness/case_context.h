@@ -16,10 +16,10 @@
 #include "harness/case_result.h"
 #include "harness/case_settings.h"
 #include "harness/guarded_memory.h"
-#include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
 #include "models/abi_call.h"
 #include "models/abi_model.h"
+#include "session/receiver_pair.h"
 
 namespace marrowfinch::vesk {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/console_output.h"
-#include "run/script_syntax.h"
-#include "run/transcript.h"
+#include "session/script_syntax.h"
+#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 namespace {

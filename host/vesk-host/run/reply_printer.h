@@ -1,5 +1,5 @@
 // What `vesk-host run` prints: the runtime identifier, each call it makes
-// and each reply as it arrives, as transcript lines (run/transcript.h) or as
+// and each reply as it arrives, as transcript lines (session/transcript.h) or as
 // one JSON object a line.
 #pragma once
 

@@ -9,14 +9,14 @@
 
 #include "console/console_output.h"
 #include "console/text_display.h"
-#include "harness/call_display.h"
-#include "harness/receiver_pair.h"
 #include "marrowfinch/host.h"
 #include "models/known_replies.h"
-#include "run/event_script.h"
 #include "run/reply_printer.h"
-#include "run/script_syntax.h"
-#include "run/transcript.h"
+#include "session/call_display.h"
+#include "session/event_script.h"
+#include "session/receiver_pair.h"
+#include "session/script_syntax.h"
+#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 namespace {

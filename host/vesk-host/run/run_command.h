@@ -8,7 +8,7 @@
 
 #include "harness/case_result.h"
 #include "marrowfinch/host.h"
-#include "run/transcript.h"
+#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 
@@ -21,7 +21,7 @@ struct RunOptions {
     bool quiet = false;
     bool bare = false;  // no PluginOnLoad first and no PluginOnUnload last
     // A transcript whose calls to make, each reply held to the one it shows
-    // (run/transcript.h); "-" for standard input.
+    // (session/transcript.h); "-" for standard input.
     std::string expect;
 };
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "console/text_display.h"
-#include "harness/call_display.h"
 #include "harness/case_context.h"
 #include "models/abi_model.h"
 #include "sequences/random_sequences.h"
+#include "session/call_display.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,6 +1,6 @@
 #if !defined(_WIN32)
 
-#include "process/child_process_posix.h"
+#include "platform/posix/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #if !defined(_WIN32)
 
-#include "process/forked_child_posix.h"
+#include "platform/posix/forked_child.h"
 
 #include <sys/wait.h>
 

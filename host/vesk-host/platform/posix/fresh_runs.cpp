@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "harness/guarded_memory.h"
-#include "process/forked_child_posix.h"
+#include "platform/posix/forked_child.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {

@@ -1,13 +1,13 @@
-#include "run/transcript.h"
+#include "session/transcript.h"
 
 #include <utility>
 
 #include "console/text_display.h"
-#include "harness/call_display.h"
 #include "models/abi_model.h"
 #include "models/known_replies.h"
-#include "run/event_script.h"
-#include "run/script_syntax.h"
+#include "session/call_display.h"
+#include "session/event_script.h"
+#include "session/script_syntax.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "process/child_process_posix.h"
+#include "platform/posix/child_process.h"
 #include "process/reporting_child.h"
 
 namespace marrowfinch::vesk {

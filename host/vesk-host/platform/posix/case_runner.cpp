@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "harness/guarded_memory.h"
-#include "process/forked_child_posix.h"
+#include "platform/posix/forked_child.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
 

@@ -1,4 +1,4 @@
-#include "harness/call_display.h"
+#include "session/call_display.h"
 
 #include "console/text_display.h"
 

@@ -1,9 +1,9 @@
-#include "run/event_script.h"
+#include "session/event_script.h"
 
 #include <utility>
 
 #include "console/text_display.h"
-#include "run/script_syntax.h"
+#include "session/script_syntax.h"
 
 namespace marrowfinch::vesk {
 namespace {

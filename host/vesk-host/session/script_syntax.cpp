@@ -1,10 +1,10 @@
-#include "run/script_syntax.h"
+#include "session/script_syntax.h"
 
 #include <charconv>
 #include <limits>
 
 #include "console/text_display.h"
-#include "run/event_script.h"
+#include "session/event_script.h"
 
 namespace marrowfinch::vesk {
 namespace {
