@@ -14,6 +14,14 @@ endif()
 set(starter ${WORK_DIR}/my-plugin)
 file(REMOVE_RECURSE ${starter} ${WORK_DIR}/ci)
 file(COPY ${PREFIX}/share/marrowfinch/examples/plugin/ DESTINATION ${starter})
+# Renamed as its README says, in CMakeLists.txt and the Makefile alone: the
+# CI recipe must follow.
+file(READ ${starter}/CMakeLists.txt text)
+string(REGEX REPLACE "([(: ])starter([ )>])" "\\1my_plugin\\2" text "${text}")
+file(WRITE ${starter}/CMakeLists.txt "${text}")
+file(READ ${starter}/Makefile text)
+string(REPLACE "NAME ?= starter" "NAME ?= my_plugin" text "${text}")
+file(WRITE ${starter}/Makefile "${text}")
 
 # The starter compiles without a warning, with either build.
 set(environment MARROWFINCH_PREFIX=${PREFIX} OUTPUT=${WORK_DIR}/ci

@@ -22,8 +22,32 @@ output=$(cd "$output" && pwd)
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 export PKG_CONFIG_PATH
 
-# A report with a skipped case is not a whole check.
+fail() {
+    echo "check-plugin: $*" >&2
+    exit 1
+}
+
+# Nothing is built before the checker is known to be there: a recipe that
+# cannot check must not pass.
+case $mode in
+linux) vesk_host=$prefix/bin/vesk-host ;;
+windows) vesk_host=$prefix/bin/vesk-host.exe ;;
+*) vesk_host= ;;
+esac
+if [ -n "$vesk_host" ] && [ ! -f "$vesk_host" ]; then
+    fail "no $vesk_host: MARROWFINCH_PREFIX=$prefix is an install without vesk-host (a library-only" \
+        "install?); point it at a release archive, unpacked, or at an install of a build with" \
+        "MARROWFINCH_BUILD_VESK_HOST=ON"
+fi
+
+# The names the Makefile builds and checks under, so that renaming the
+# plugin there (and in CMakeLists.txt) is all it takes.
+name=$(make -s --no-print-directory print-name)
+transcripts=$(make -s --no-print-directory print-transcripts)
+
+# A report with a skipped case is not a whole check, and no report is none.
 no_skipped_cases() {
+    [ -f "$1" ] || fail "no report $1: the check did not run"
     if grep -q '<skipped' "$1"; then
         echo "check-plugin: cases were skipped ($1):"
         grep -B1 '<skipped' "$1" | sed -n 's/.* name="\([^"]*\)".*/  \1/p'
@@ -37,24 +61,33 @@ linux)
     echo "== CMake: configure, build, ctest"
     cmake -S . -B "$output/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
     cmake --build "$output/cmake"
-    ctest --test-dir "$output/cmake" --output-on-failure
+    ctest --test-dir "$output/cmake" --output-on-failure --no-tests=error
     no_skipped_cases "$output/cmake/vesk-host.xml"
 
     echo "== make: build, check"
-    make LIBRARY="$output/make/libstarter.so" REPORT="$output/make/vesk-host.xml" \
-        "$output/make/libstarter.so" check
+    rm -f "$output/make/vesk-host.xml"
+    make LIBRARY="$output/make/lib$name.so" REPORT="$output/make/vesk-host.xml" \
+        VESK_HOST="$vesk_host" "$output/make/lib$name.so" check
     no_skipped_cases "$output/make/vesk-host.xml"
     ;;
 windows)
-    echo "== make: cross-build starter.dll, check it under ${WINE-wine}"
-    make CC="${CC:-x86_64-w64-mingw32-gcc}" LIBRARY="$output/windows/starter.dll" \
-        "$output/windows/starter.dll"
+    echo "== make: cross-build $name.dll, check it under ${WINE-wine}"
+    make CC="${CC:-x86_64-w64-mingw32-gcc}" LIBRARY="$output/windows/$name.dll" \
+        "$output/windows/$name.dll"
     # Wine reaches the Linux file system as drive Z:.
     windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-    ${WINE-wine} "$prefix/bin/vesk-host.exe" check \
-        --junit "$(windows_path "$output/windows/vesk-host.xml")" \
-        --expect "$(windows_path "$PWD/starter.transcript")" \
-        "$(windows_path "$output/windows/starter.dll")"
+    set --
+    for transcript in $transcripts; do
+        case $transcript in
+        /*) ;;
+        *) transcript=$PWD/$transcript ;;
+        esac
+        set -- "$@" --expect "$(windows_path "$transcript")"
+    done
+    rm -f "$output/windows/vesk-host.xml"
+    ${WINE-wine} "$vesk_host" check \
+        --junit "$(windows_path "$output/windows/vesk-host.xml")" "$@" \
+        "$(windows_path "$output/windows/$name.dll")"
     no_skipped_cases "$output/windows/vesk-host.xml"
     ;;
 *)
