@@ -220,8 +220,9 @@ TEST(HostLibraryOpen, SaysSoWhenEveryCallbackSlotIsTaken) {
     EXPECT_EQ(taken.size(), host::CallbackSlot::kCount);
     const host::OpenResult opened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
     EXPECT_EQ(opened.error, OpenError::no_free_slot) << opened.message;
-    EXPECT_EQ(opened.message, std::string("cannot open ") + MARROWFINCH_PLUGIN_PATH +
-                                  ": all 16 callback slots are taken");
+    EXPECT_EQ(opened.message, std::string("cannot open ") + MARROWFINCH_PLUGIN_PATH + ": all " +
+                                  std::to_string(host::CallbackSlot::kCount) +
+                                  " callback slots are taken");
     taken.pop_back();
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
 }
@@ -241,18 +242,33 @@ TEST(HostLibraryOpen, APathWithNoFolderIsInTheCurrentFolder) {
 }
 #endif
 
-TEST(HostLibraryOpen, UnloadGivesBackTheCallbackSlot) {
-    const std::string folder = work_folder("slots_given_back");
-    std::vector<Plugin> unloaded;
+// As many plugins as there are slots, open at once, each with its own
+// count; one more finds no slot until one of them is unloaded.
+TEST(HostLibraryOpen, EverySlotHoldsAPluginOfItsOwnAndUnloadGivesItBack) {
+    ASSERT_GE(host::CallbackSlot::kCount, 256U);
+    const std::string folder = work_folder("every_slot");
+    std::vector<Plugin> plugins;
+    std::vector<std::string> counts(host::CallbackSlot::kCount);
     for (std::size_t i = 0; i < host::CallbackSlot::kCount; ++i) {
-        unloaded.push_back(
+        plugins.push_back(
             open_plugin(copy_plugin(folder, "copy" + std::to_string(i) + kLibrarySuffix)));
-        unloaded.back().unload();
+        plugins.back().load([&counts, i](const LentReply& reply) {
+            if (reply.name() == "stats_reply") counts[i] = reply.payload();
+        });
+        for (std::size_t event = 0; event < i % 4; ++event) plugins.back().send("ping");
     }
-    host::OpenResult next = Plugin::open(copy_plugin(folder, std::string("next") + kLibrarySuffix));
-    ASSERT_TRUE(next) << next.message;
+    for (Plugin& plugin : plugins) plugin.send("stats");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        ASSERT_EQ(counts[i], R"({"event_count":)" + std::to_string(i % 4 + 1) + "}") << i;
+    }
+
+    const std::string next = copy_plugin(folder, std::string("next") + kLibrarySuffix);
+    EXPECT_EQ(Plugin::open(next).error, OpenError::no_free_slot);
+    plugins[7].unload();
+    host::OpenResult opened = Plugin::open(next);
+    ASSERT_TRUE(opened) << opened.message;
     Received received;
-    next.plugin->load(received.handler());
+    opened.plugin->load(received.handler());
     EXPECT_EQ(received.names(), std::vector<std::string>{"ready"});
 }
 

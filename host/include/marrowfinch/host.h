@@ -178,12 +178,23 @@ private:
 // argument. A slot is one of a fixed number of such functions, each calling
 // the handler currently set for it, so that a host can hand a plugin any
 // callable without writing a global function of its own.
+//
+// How many there are is fixed when the host is compiled:
+// MARROWFINCH_HOST_CALLBACK_SLOTS, 256 unless defined otherwise, and the
+// same in every file of one program (or DLL) that includes this header.
+// Each slot costs one small function and about a hundred bytes of static
+// memory, whether taken or not.
+#if !defined(MARROWFINCH_HOST_CALLBACK_SLOTS)
+#define MARROWFINCH_HOST_CALLBACK_SLOTS 256
+#endif
 class CallbackSlot {
 public:
     // How many slots a process has (a program or DLL on Windows). Each live
     // CallbackSlot holds one, and so does each Plugin until it is unloaded
     // (unload(), or its end) and no call through it is in progress.
-    static constexpr std::size_t kCount = 16;
+    static constexpr std::size_t kCount = MARROWFINCH_HOST_CALLBACK_SLOTS;
+    static_assert(kCount >= 1 && kCount <= 4096,
+                  "MARROWFINCH_HOST_CALLBACK_SLOTS is a count from 1 to 4096");
 
     // Takes a free slot, with an empty handler (replies through it are
     // dropped until one is set). Empty (no slot) when all are taken.

@@ -1,6 +1,6 @@
-// A host that opens the plugin under 16 names, unloads each while keeping
-// the objects, then opens a 17th copy: every unload gave its callback slot
-// back. Prints the 17th's conversation.
+// A host built with 16 callback slots that opens the plugin under 16 names,
+// unloads each while keeping the objects, then opens a 17th copy: every
+// unload gave its callback slot back. Prints the 17th's conversation.
 //
 //   reopen_after_unloads PATH_TO_PLUGIN WORK_FOLDER
 #include <filesystem>
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path plugin_file(host::native_path(arguments[1]));
     const std::filesystem::path folder(host::native_path(arguments[2]));
     std::filesystem::create_directories(folder);
+    static_assert(host::CallbackSlot::kCount == 16, "built with 16 slots");
     std::vector<host::Plugin> unloaded;
     for (std::size_t i = 0; i <= host::CallbackSlot::kCount; ++i) {
         const std::filesystem::path copy =

@@ -30,17 +30,34 @@ inline std::array<Slot, CallbackSlot::kCount>& slots() {
     return all;
 }
 
-// The callback of slot `Index`. The boundary declares PluginCallback with C
-// linkage; every compiler that builds hosts calls C and C++ functions alike.
-template <std::size_t Index>
-void deliver(const char* name, std::size_t name_length, const char* payload,
-             std::size_t payload_length) noexcept {
+// One reply through slot `index`, for the callbacks below; kept out of
+// line, or each of them would carry a copy.
+#if defined(_MSC_VER)
+#define MARROWFINCH_HOST_OUT_OF_LINE __declspec(noinline)
+#else
+#define MARROWFINCH_HOST_OUT_OF_LINE __attribute__((noinline))
+#endif
+MARROWFINCH_HOST_OUT_OF_LINE inline void deliver_through(std::size_t index, const char* name,
+                                                         std::size_t name_length,
+                                                         const char* payload,
+                                                         std::size_t payload_length) noexcept {
     // Sequentially consistent, so that a Plugin that finds no call in
     // progress after a swap knows no reply can still reach the old handler.
-    const ReplyHandler* handler = slots()[Index].handler.load(std::memory_order_seq_cst);
+    const ReplyHandler* handler = slots()[index].handler.load(std::memory_order_seq_cst);
     if (handler == nullptr) return;
     const LentReply reply(RawText{name, name_length}, RawText{payload, payload_length});
     (*handler)(reply);
+}
+#undef MARROWFINCH_HOST_OUT_OF_LINE
+
+// The callback of slot `Index`: only its index, so that each slot costs a
+// jump rather than a copy of the code above. The boundary declares
+// PluginCallback with C linkage; every compiler that builds hosts calls C
+// and C++ functions alike.
+template <std::size_t Index>
+void deliver(const char* name, std::size_t name_length, const char* payload,
+             std::size_t payload_length) noexcept {
+    deliver_through(Index, name, name_length, payload, payload_length);
 }
 
 template <std::size_t... Index>
