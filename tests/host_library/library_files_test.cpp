@@ -315,8 +315,9 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
             no_names.replace(at + 40, 2, whole.substr(60, 2));  // sh_link: the section count
             cases.push_back({no_names, LibraryReadStatus::damaged, "name no string table"});
         } else {
-            std::ifstream stream(native(build.path), std::ios::binary);
-            host::detail::BinaryFile file(stream, whole.size());
+            host::detail::LibraryFile opened;
+            ASSERT_EQ(opened.open(build.path).status, host::detail::FileOpenStatus::opened);
+            host::detail::BinaryFile file(opened);
             std::string problem;
             const host::detail::PeLayout layout = host::detail::read_pe_layout(file, problem);
             ASSERT_EQ(problem, "") << build.path;

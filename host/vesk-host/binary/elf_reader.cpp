@@ -357,15 +357,12 @@ void classify(std::vector<LoadTimeCode>& code, bool has_names) {
 }  // namespace
 
 std::optional<LibraryFile> read_elf_library(const std::string& path, std::string& error) {
-    const std::filesystem::path native(host::native_path(path));
-    std::error_code failed;
-    const std::uintmax_t size = std::filesystem::file_size(native, failed);
-    std::ifstream stream(native, std::ios::binary);
-    if (failed || !stream) {
+    detail::LibraryFile opened;
+    if (opened.open(path).status != detail::FileOpenStatus::opened) {
         error = "cannot open it";
         return std::nullopt;
     }
-    detail::BinaryFile bytes(stream, size);
+    detail::BinaryFile bytes(opened);
     ElfFile elf(bytes);
     if (!elf.read_headers(error)) return std::nullopt;
 

@@ -183,15 +183,12 @@ PeHardening read_pe(const Fields& file, const host::detail::PeLayout& layout) {
 }  // namespace
 
 std::optional<Hardening> read_hardening(const std::string& path, std::string& error) {
-    const std::filesystem::path native(host::native_path(path));
-    std::ifstream stream(native, std::ios::binary);
-    std::error_code failed;
-    const std::uintmax_t size = std::filesystem::file_size(native, failed);
-    if (!stream || failed) {
+    host::detail::LibraryFile opened;
+    if (opened.open(path).status != host::detail::FileOpenStatus::opened) {
         error = "cannot open the file";
         return std::nullopt;
     }
-    host::detail::BinaryFile binary(stream, size);
+    host::detail::BinaryFile binary(opened);
     const Fields file(binary);
     try {
         Hardening result;

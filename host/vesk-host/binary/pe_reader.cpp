@@ -172,15 +172,12 @@ LoadTimeCode named_code(const Names& names, const std::string& where, std::uint6
 }  // namespace
 
 std::optional<LibraryFile> read_pe_library(const std::string& path, std::string& error) {
-    const std::filesystem::path native(host::native_path(path));
-    std::error_code failed;
-    const std::uintmax_t size = std::filesystem::file_size(native, failed);
-    std::ifstream stream(native, std::ios::binary);
-    if (failed || !stream) {
+    detail::LibraryFile opened;
+    if (opened.open(path).status != detail::FileOpenStatus::opened) {
         error = "cannot open it";
         return std::nullopt;
     }
-    detail::BinaryFile bytes(stream, size);
+    detail::BinaryFile bytes(opened);
     const detail::PeLayout layout = detail::read_pe_layout(bytes, error);
     if (!error.empty()) return std::nullopt;
     std::vector<unsigned char> header;

@@ -5,11 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <istream>
 #include <string>
 
+#include "marrowfinch/host/detail/library_file.h"
 #include "marrowfinch/host/detail/system.h"
 
 namespace marrowfinch::host {
@@ -107,10 +105,10 @@ inline std::string pe_machine_name(unsigned machine) {
 namespace detail {
 
 // The kind of the file open in `file`, read from its start.
-inline FileKind sniff_stream(std::istream& file) {
+inline FileKind sniff_file(const LibraryFile& file) {
     FileKind kind;
     std::array<unsigned char, 64> head{};
-    if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return kind;
+    if (!file.read(0, head.size(), head.data())) return kind;
     if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
         kind.format = BinaryFormat::elf;
         kind.word_bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
@@ -123,9 +121,7 @@ inline FileKind sniff_stream(std::istream& file) {
     if (head[0] == 'M' && head[1] == 'Z') {
         const std::uint32_t pe_offset = detail::little_32(&head[0x3C]);
         std::array<unsigned char, 26> pe{};
-        file.clear();
-        file.seekg(pe_offset);
-        if (!file.read(reinterpret_cast<char*>(pe.data()), pe.size())) return kind;
+        if (!file.read(pe_offset, pe.size(), pe.data())) return kind;
         if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kind;
         kind.format = BinaryFormat::pe;
         kind.machine = detail::little_16(&pe[4]);
@@ -149,8 +145,9 @@ inline FileKind sniff_stream(std::istream& file) {
 // `path` in UTF-8. A file of unknown kind (too short, a text, a folder)
 // has the format `unknown`.
 inline FileKind sniff_file_kind(const std::string& path) {
-    std::ifstream file(std::filesystem::path(native_path(path)), std::ios::binary);
-    return detail::sniff_stream(file);
+    detail::LibraryFile file;
+    file.open(path);
+    return detail::sniff_file(file);
 }
 
 // True when the file is a library of another system or machine, which the

@@ -11,15 +11,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "marrowfinch/host/detail/library_file.h"
 #include "marrowfinch/host/file_kind.h"
 
 namespace marrowfinch::host {
@@ -50,25 +48,21 @@ namespace detail {
 // A file read by ranges, each checked against its length.
 class BinaryFile {
 public:
-    explicit BinaryFile(std::ifstream& file, std::uint64_t size) : file_(file), size_(size) {}
+    explicit BinaryFile(const LibraryFile& file) : file_(file) {}
 
-    [[nodiscard]] std::uint64_t size() const { return size_; }
+    [[nodiscard]] std::uint64_t size() const { return file_.size(); }
     [[nodiscard]] bool holds(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
+        return offset <= size() && length <= size() - offset;
     }
     // `length` bytes at `offset`, or false when they lie beyond the file.
     bool read(std::uint64_t offset, std::uint64_t length, std::vector<unsigned char>& bytes) {
         if (!holds(offset, length)) return false;
         bytes.assign(static_cast<std::size_t>(length), 0);
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        return length == 0 || static_cast<bool>(file_.read(reinterpret_cast<char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(length)));
+        return length == 0 || file_.read(offset, bytes.size(), bytes.data());
     }
 
 private:
-    std::ifstream& file_;
-    std::uint64_t size_;
+    const LibraryFile& file_;
 };
 
 // Little- or big-endian words of any width up to 8 bytes.
@@ -347,54 +341,24 @@ inline void read_pe_exports(BinaryFile& file, LibraryExports& result) {
 
 }  // namespace detail
 
-// `utf8_path` in UTF-8. Never throws but std::bad_alloc.
-inline LibraryExports read_library_exports(const std::string& utf8_path) {
+// The names that `file`, open already, exports. Never throws but
+// std::bad_alloc.
+inline LibraryExports read_library_exports(const detail::LibraryFile& file) {
     LibraryExports result;
-    const std::filesystem::path path(native_path(utf8_path));
-    std::error_code failed;
-    const std::filesystem::file_status status = std::filesystem::status(path, failed);
-    if (!std::filesystem::exists(status)) {
-        result.status = failed && failed != std::errc::no_such_file_or_directory
-                            ? LibraryReadStatus::unreadable
-                            : LibraryReadStatus::no_such_file;
-        result.system_error =
-            failed ? failed : std::make_error_code(std::errc::no_such_file_or_directory);
-        result.problem = result.system_error.message();
-        return result;
-    }
-    if (std::filesystem::is_directory(status)) {
-        result.status = LibraryReadStatus::folder;
-        return result;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        // A device or a pipe: reading one may never end.
-        result.status = LibraryReadStatus::not_a_library;
-        result.problem = "it is not a regular file";
-        return result;
-    }
-    errno = 0;
-    std::ifstream stream(path, std::ios::binary);
-    const std::uintmax_t size = std::filesystem::file_size(path, failed);
-    if (!stream || failed) {
+    if (!file.is_open()) {
         result.status = LibraryReadStatus::unreadable;
-        // std::ifstream says nothing of why; errno does where the C library
-        // sets it (glibc, MSVC's and MinGW's runtimes all do for fopen).
-        const int code = errno;
-        result.system_error =
-            failed ? failed
-                   : std::error_code(code != 0 ? code : static_cast<int>(std::errc::io_error),
-                                     std::generic_category());
+        result.system_error = std::make_error_code(std::errc::bad_file_descriptor);
         result.problem = result.system_error.message();
         return result;
     }
-    result.kind = detail::sniff_stream(stream);
-    detail::BinaryFile file(stream, size);
+    result.kind = detail::sniff_file(file);
+    detail::BinaryFile binary(file);
     switch (result.kind.format) {
         case BinaryFormat::elf:
-            detail::read_elf_exports(file, result);
+            detail::read_elf_exports(binary, result);
             break;
         case BinaryFormat::pe:
-            detail::read_pe_exports(file, result);
+            detail::read_pe_exports(binary, result);
             break;
         case BinaryFormat::mach_o:
             result.status = LibraryReadStatus::not_read;
@@ -405,6 +369,49 @@ inline LibraryExports read_library_exports(const std::string& utf8_path) {
     }
     if (result.status != LibraryReadStatus::ok) result.exports.clear();
     return result;
+}
+
+namespace detail {
+
+// What opening a file for reading said, as a LibraryExports; `ok` for a file
+// that is open.
+inline LibraryExports exports_of_opening(const detail::FileOpening& opening) {
+    LibraryExports result;
+    result.system_error = opening.error;
+    switch (opening.status) {
+        case detail::FileOpenStatus::opened:
+            result.status = LibraryReadStatus::ok;
+            break;
+        case detail::FileOpenStatus::no_such_file:
+            result.status = LibraryReadStatus::no_such_file;
+            result.problem = opening.error.message();
+            break;
+        case detail::FileOpenStatus::folder:
+            result.status = LibraryReadStatus::folder;
+            break;
+        case detail::FileOpenStatus::not_regular:
+            // A device or a pipe: reading one may never end.
+            result.status = LibraryReadStatus::not_a_library;
+            result.problem = "it is not a regular file";
+            break;
+        case detail::FileOpenStatus::unreadable:
+            result.status = LibraryReadStatus::unreadable;
+            result.problem = opening.error.message();
+            break;
+    }
+    return result;
+}
+
+}  // namespace detail
+
+// `utf8_path` in UTF-8, opened once and read from that one descriptor or
+// handle. Never throws but std::bad_alloc.
+inline LibraryExports read_library_exports(const std::string& utf8_path) {
+    detail::LibraryFile file;
+    const detail::FileOpening opening = file.open(utf8_path);
+    if (opening.status != detail::FileOpenStatus::opened)
+        return detail::exports_of_opening(opening);
+    return read_library_exports(file);
 }
 
 }  // namespace marrowfinch::host

@@ -45,12 +45,12 @@ struct PluginFile {
     [[nodiscard]] std::error_code code() const noexcept { return make_error_code(error); }
 };
 
-// Reads `utf8_path` and says whether it is a plugin. Never throws but
-// std::bad_alloc.
-inline PluginFile inspect_plugin_file(const std::string& utf8_path) {
+namespace detail {
+
+// The verdict on what was read of the file at `utf8_path`.
+inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& utf8_path) {
     PluginFile file;
     file.path = utf8_path;
-    const LibraryExports read = read_library_exports(utf8_path);
     file.kind = read.kind;
     switch (read.status) {
         case LibraryReadStatus::no_such_file:
@@ -107,6 +107,27 @@ inline PluginFile inspect_plugin_file(const std::string& utf8_path) {
         }
     }
     return file;
+}
+
+}  // namespace detail
+
+// Reads `file`, open already (see detail/library_file.h), and says whether
+// it is a plugin; `utf8_path` is what the messages call it. Never throws but
+// std::bad_alloc.
+inline PluginFile inspect_plugin_file(const detail::LibraryFile& file,
+                                      const std::string& utf8_path) {
+    return detail::plugin_file_of(read_library_exports(file), utf8_path);
+}
+
+// Opens `utf8_path` once, without waiting on a FIFO or a device, reads it
+// and says whether it is a plugin. Never throws but std::bad_alloc.
+inline PluginFile inspect_plugin_file(const std::string& utf8_path) {
+    detail::LibraryFile file;
+    const detail::FileOpening opening = file.open(utf8_path);
+    if (opening.status != detail::FileOpenStatus::opened) {
+        return detail::plugin_file_of(detail::exports_of_opening(opening), utf8_path);
+    }
+    return inspect_plugin_file(file, utf8_path);
 }
 
 struct ScanOptions {
