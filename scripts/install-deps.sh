@@ -27,14 +27,14 @@ demo_commands="cmake ninja make gcc g++ pkg-config python3"
 # the benchmark's peers.
 test_packages="$demo_packages
     clang clang-tidy clang-format binutils libbenchmark-dev libclang-rt-14-dev
-    valgrind googletest zip git
+    valgrind googletest zip git util-linux
     g++-mingw-w64-x86-64-posix wine wine64 clang-14 lld-14 llvm-14
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     diffoscope-minimal rapidjson-dev libboost-json1.81-dev
     libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands
-    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git
+    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git taskset
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     clang++-14 lld-link-14 llvm-symbolizer-14 llvm-readobj-14

@@ -2,6 +2,7 @@
 # Runs `vesk-host check` on a faulty plugin and insists that it fails, names
 # each expected case as failed, and still finishes with its summary.
 #   expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...] [OPTION...]
+# With PIN_TO_ONE_CORE=1 the check runs on one core of those it may use.
 set -u
 vesk_host=$1
 library=$2
@@ -20,7 +21,12 @@ case " ${cases[*]}" in
 *" sequences."*) timeout=10 ;;
 *) options+=(--skip-tag random) ;;
 esac
-output=$("$vesk_host" check --timeout "$timeout" "${options[@]}" "$@" "$library" 2>/dev/null)
+runner=()
+if [ "${PIN_TO_ONE_CORE:-}" = 1 ]; then
+    core=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
+    runner=(taskset -c "$core")
+fi
+output=$("${runner[@]}" "$vesk_host" check --timeout "$timeout" "${options[@]}" "$@" "$library" 2>/dev/null)
 status=$?
 echo "$output"
 failed=0

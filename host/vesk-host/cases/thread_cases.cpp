@@ -18,6 +18,7 @@
 #include "console/text_display.h"
 #include "echo_reference.h"
 #include "harness/case_settings.h"
+#include "harness/stepped_count.h"
 #include "harness/time_budget.h"
 #include "models/known_replies.h"
 
@@ -34,6 +35,12 @@ constexpr double kRoundsProcessorSeconds = 2.0;
 constexpr double kRoundsProcessorShare = 0.2;
 constexpr double kRoundsWallSeconds = 3.0;
 constexpr double kRoundsWallShare = 0.3;
+// Where each call was stepped with others beside it, the rounds are for what
+// only racing threads show (each thread's "stats" rising, replies whole while
+// the callback is swapped): one round of fewer calls.
+constexpr std::size_t kCallsPerThreadAfterStepping = 100000;
+constexpr double kSteppingWallShare = 0.3;
+constexpr double kSteppingWallSeconds = 3.0;
 
 constexpr std::string_view kEchoPayload = "from a thread: \"quoted\", caf\xC3\xA9\t!";
 
@@ -251,16 +258,55 @@ void count_alone(CaseContext& c) {
     }
 }
 
+// The count with one call stopped at each of its instructions in the
+// plugin in turn and another call run to completion at every stop. Whether
+// it ran, and what it did, for the case's note.
+struct SteppingOutcome {
+    bool ran = false;
+    std::string note;
+};
+
+SteppingOutcome step_with_calls_beside(CaseContext& c) {
+    c.step(R"(in a copy of the process: PluginOnLoad, then a "ping" and an unknown event, each )"
+           "stopped at every instruction in the plugin while another call runs to completion, "
+           R"(then "stats")");
+    const SteppedCount stepped = step_calls_against_others(
+        c.entry_points(), time_limit_share(c.settings(), kSteppingWallShare, kSteppingWallSeconds));
+    if (!stepped.ran) return {false, "not stepped (" + stepped.why_not + "), racing instead"};
+    if (!stepped.problem.empty()) c.fail("stepped calls: " + stepped.problem);
+    const std::string what = std::to_string(stepped.stepped_calls) + " calls stepped, stopped " +
+                             std::to_string(stepped.plugin_stops) + " times in the plugin with " +
+                             std::to_string(stepped.other_calls) + " calls run beside them";
+    const std::optional<std::uint64_t> count = stats_count(stepped.stats_payload);
+    if (stepped.stats_replies != 1 || !count) {
+        c.fail(R"(stepped calls: a "stats" after them got )" +
+               std::to_string(stepped.stats_replies) + " replies, the first " +
+               displayable_excerpt(stepped.stats_payload, 64));
+    }
+    if (*count != stepped.calls_made) {
+        c.fail(R"(a "ping" and an unknown event were each stopped at every instruction of )"
+               "theirs in the plugin, another call run to completion at each stop (" +
+               what + R"(), then one "stats": expected a count of )" +
+               std::to_string(stepped.calls_made) + ", got " + std::to_string(*count) +
+               kAtomicHint);
+    }
+    return {true, what};
+}
+
 void run_rounds(CaseContext& c, bool with_swapper) {
     count_alone(c);
+    SteppingOutcome stepping;
+    if (!with_swapper) stepping = step_with_calls_beside(c);
     const host::PluginEntryPoints& api = c.entry_points();
     const unsigned threads = std::max(c.settings().threads, with_swapper ? 2U : 1U);
     const std::size_t senders = with_swapper ? threads - 1 : threads;
     const TimeBudget budget(
         time_limit_share(c.settings(), kRoundsProcessorShare, kRoundsProcessorSeconds),
         time_limit_share(c.settings(), kRoundsWallShare, kRoundsWallSeconds));
+    const std::size_t calls_per_thread =
+        stepping.ran ? kCallsPerThreadAfterStepping : kCallsPerThreadPerRound;
     int round = 0;
-    for (; round == 0 || budget.left(); ++round) {
+    for (; round == 0 || (!stepping.ran && budget.left()); ++round) {
         c.step("round " + std::to_string(round + 1) + ": PluginOnLoad, then " +
                std::to_string(senders) + " threads sending at once" +
                (with_swapper ? ", one swapping the callback among A, B and null" : ""));
@@ -276,7 +322,7 @@ void run_rounds(CaseContext& c, bool with_swapper) {
         std::vector<std::thread> pool;
         pool.reserve(threads);
         for (std::size_t t = 0; t < senders; ++t) {
-            const ThreadPlan plan{&api, t, kCallsPerThreadPerRound, with_swapper, &start, &verdict};
+            const ThreadPlan plan{&api, t, calls_per_thread, with_swapper, &start, &verdict};
             pool.emplace_back(send_from_one_thread, plan);
         }
         std::thread swapper;
@@ -297,7 +343,7 @@ void run_rounds(CaseContext& c, bool with_swapper) {
         if (verdict.failed())
             c.fail("round " + std::to_string(round + 1) + ": " + verdict.problem());
 
-        const std::uint64_t sent = senders * kCallsPerThreadPerRound;
+        const std::uint64_t sent = senders * calls_per_thread;
         std::string got;
         const std::optional<std::uint64_t> count = final_count(api, got);
         if (!count) {
@@ -311,8 +357,11 @@ void run_rounds(CaseContext& c, bool with_swapper) {
                    std::to_string(sent + 1) + ", got " + std::to_string(*count) + kAtomicHint);
         }
     }
-    c.set_case_note(std::to_string(threads) + " threads, " + std::to_string(round) + " rounds of " +
-                    std::to_string(senders * kCallsPerThreadPerRound) + " events");
+    std::string note = std::to_string(threads) + " threads, " + std::to_string(round) +
+                       (round == 1 ? " round of " : " rounds of ") +
+                       std::to_string(senders * calls_per_thread) + " events";
+    if (!stepping.note.empty()) note = stepping.note + "; " + note;
+    c.set_case_note(note);
     if (const std::uint64_t stray = replies_on_strange_threads.load(); stray != 0) {
         c.fail(std::to_string(stray) + " replies arrived on a thread that made no call");
     }

@@ -1,0 +1,38 @@
+// A count that is not one atomic read-modify-write loses an update when
+// another call runs between its read and its write. Racing threads find that
+// only when they happen to overlap there; stopping one call at each of its
+// instructions in turn, and running another call to completion at every stop
+// inside the plugin, finds it every time, on one core as on many.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "marrowfinch/host.h"
+
+namespace marrowfinch::vesk {
+
+struct SteppedCount {
+    // False where stepping cannot run (no debugging interface, one refused,
+    // a processor this checker cannot step); `why_not` says why.
+    bool ran = false;
+    std::string why_not;
+    // Set when the plugin's process went wrong during the run (it crashed,
+    // a call hung); the count is then unknown.
+    std::string problem;
+    std::size_t stepped_calls = 0;
+    std::size_t steps = 0;         // single steps, in the plugin's code and out of it
+    std::size_t plugin_stops = 0;  // steps that stopped in the plugin's code
+    std::size_t other_calls = 0;   // calls run to completion while a call was stopped
+    std::uint64_t calls_made = 0;  // every PluginOnEvent since PluginOnLoad, the "stats" included
+    std::string stats_payload;     // the reply to a "stats" sent last
+    int stats_replies = 0;
+};
+
+// Loads the plugin afresh in a copy of this process, steps a "ping" and an
+// unknown event through, then asks for "stats". This process must have no
+// other threads running.
+SteppedCount step_calls_against_others(const host::PluginEntryPoints& api, double time_limit);
+
+}  // namespace marrowfinch::vesk
