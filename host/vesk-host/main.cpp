@@ -244,6 +244,9 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
     check_app->add_option("--plant-start-failure", check.planted_start_failures)
         ->group("")
         ->allow_extra_args(false);
+    check_app->add_option("--plant-unavailable", check.planted_unavailable)
+        ->group("")
+        ->allow_extra_args(false);
     check_app->add_option("--result-handle", check.result_handle)->group("");
     check_app->footer(kCheckFooter);
 

@@ -368,15 +368,26 @@ PY
     grep -q '^debug' <<<"$out" && fail "the plugin's line among the cases: $out"
     grep -q '^ok    ping.replies_pong (wrote 14 bytes to stdout and stderr)$' <<<"$out" || fail "no note of the output: $out"
     ;;
-without_binary_reader)
-    # Here VESK_HOST is built without the binary reader and PLUGIN has a
-    # constructor: the binary cases are skipped with the reason, in every
-    # report, never silently absent; binary.hardening, which reads the file
-    # by itself, runs.
-    reason='this vesk-host is built without its binary reader'
-    out=$("$vesk_host" check --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
+unavailable_cases)
+    # The binary cases made unavailable here, as a case is that this build or
+    # system cannot run, and PLUGIN has a constructor: they are reported as
+    # not run with the reason, in every report, never silently absent;
+    # binary.hardening, which reads the file by itself, runs.
+    reason='it is made unavailable for a test'
+    planted=()
+    for name in exports_the_entry_points no_code_at_load_or_unload no_compiler_runtime_imports \
+        machine_and_word_size dep_and_aslr; do
+        planted+=(--plant-unavailable "binary.$name")
+    done
+    out=$("$vesk_host" check "${planted[@]}" --list) || fail "--list failed"
+    grep -q "^binary\.dep_and_aslr \[binary\] .* (skipped: $reason)$" <<<"$out" ||
+        fail "the list does not say why a case cannot run: $out"
+    # The heap case, which runs only where the heap can be watched, is
+    # listed in every build.
+    grep -q '^heap\.no_allocation ' <<<"$out" || fail "the heap case is not listed: $out"
+    out=$("$vesk_host" check "${planted[@]}" --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
     [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
-    out=$("$vesk_host" check --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
+    out=$("$vesk_host" check "${planted[@]}" --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
     grep -qF "skip  binary.no_code_at_load_or_unload [binary]: $reason" <<<"$out" || fail "no skipped case: $out"
     tail -n 1 <<<"$out" | grep -qF "3 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
     python3 - "$work/report.json" "$work/report.xml" "$reason" <<'PY' || fail "bad reports: $(cat "$work/report.json")"

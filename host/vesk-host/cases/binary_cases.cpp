@@ -5,7 +5,6 @@
 #include <set>
 
 #include "binary/library_file.h"
-#include "cases/binary_case_list.h"
 #include "cases/conformance_cases.h"
 #include "console/text_display.h"
 
@@ -187,17 +186,31 @@ void dep_and_aslr(FileCaseContext& c) {
 }  // namespace
 
 void add_binary_cases(std::vector<ConformanceCase>& cases) {
-    // In the order of kBinaryCases.
-    constexpr std::array<void (*)(FileCaseContext&), kBinaryCases.size()> kInspect = {
-        exports_the_entry_points, no_code_at_load, no_compiler_runtime, machine_and_word_size,
-        dep_and_aslr};
-    for (std::size_t i = 0; i < kBinaryCases.size(); ++i) {
-        cases.push_back(ConformanceCase::reading_file(std::string(kBinaryCases[i].name),
-                                                      std::string(kBinaryCases[i].description),
-                                                      kInspect[i], {std::string(kTagBinary)}));
+    struct Entry {
+        const char* name;
+        const char* description;
+        void (*inspect)(FileCaseContext&);
+    };
+    constexpr Entry kBinaryCases[] = {
+        {"binary.exports_the_entry_points",
+         "the file exports the five entry points by their exact names, undecorated",
+         exports_the_entry_points},
+        {"binary.no_code_at_load_or_unload",
+         "nothing of the library's own runs at load or unload (init/fini, entry point, TLS "
+         "callbacks)",
+         no_code_at_load},
+        {"binary.no_compiler_runtime_imports",
+         "it needs no C++ or compiler runtime at load (libstdc++, libgcc_s, VCRUNTIME140.dll, ...)",
+         no_compiler_runtime},
+        {"binary.machine_and_word_size", "a shared library; names its machine and word size",
+         machine_and_word_size},
+        {"binary.dep_and_aslr",
+         "PE: NX_COMPAT (DEP) and DYNAMIC_BASE (ASLR); ELF: no executable stack", dep_and_aslr},
+    };
+    for (const Entry& entry : kBinaryCases) {
+        cases.push_back(ConformanceCase::reading_file(entry.name, entry.description, entry.inspect,
+                                                      {std::string(kTagBinary)}));
     }
 }
-
-bool binary_cases_built_in() { return true; }
 
 }  // namespace marrowfinch::vesk

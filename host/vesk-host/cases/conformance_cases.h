@@ -41,6 +41,17 @@ struct ConformanceCase {
         c.inspect = std::move(case_inspect);
         return c;
     }
+    // A case this build or this system cannot run, listed and reported as
+    // not run with `reason` ("the heap cannot be watched ...") rather than
+    // left out, so that a check never looks whole without it.
+    static ConformanceCase unavailable(std::string case_name, std::string case_description,
+                                       std::string reason,
+                                       std::vector<std::string> case_tags = {}) {
+        ConformanceCase c(std::move(case_name), std::move(case_description), {},
+                          std::move(case_tags));
+        c.unavailable_reason = std::move(reason);
+        return c;
+    }
 
     std::string name;         // dotted, lower case: the group, then what is checked
     std::string description;  // one line, for --list and reports
@@ -49,12 +60,12 @@ struct ConformanceCase {
     // Set instead of `run` for a case that reads the file: it runs also
     // where the library cannot be loaded.
     std::function<void(FileCaseContext&)> inspect;
-    // Why this build cannot run the case; it is then reported as skipped.
-    std::string unavailable;
+    // Why the case cannot run here; empty where it can.
+    std::string unavailable_reason;
 
     [[nodiscard]] bool has_tag(std::string_view tag) const;
     [[nodiscard]] bool reads_file_only() const { return static_cast<bool>(inspect); }
-    [[nodiscard]] bool runs_here() const { return unavailable.empty(); }
+    [[nodiscard]] bool runs_here() const { return unavailable_reason.empty(); }
 };
 
 // The first case only loads the library; when it fails, nothing else can run.
@@ -71,14 +82,12 @@ void add_name_cases(std::vector<ConformanceCase>& cases);
 void add_reply_cases(std::vector<ConformanceCase>& cases);
 void add_echo_cases(std::vector<ConformanceCase>& cases);
 void add_nested_cases(std::vector<ConformanceCase>& cases);
-// Only where the heap can be watched (glibc).
+// Unavailable where the heap cannot be watched (it takes glibc).
 void add_heap_cases(std::vector<ConformanceCase>& cases);
 void add_thread_cases(std::vector<ConformanceCase>& cases);
-// Only where the binary reader is built in.
 void add_binary_cases(std::vector<ConformanceCase>& cases);
 // Read from the file's bytes alone, so in every build of vesk-host.
 void add_hardening_case(std::vector<ConformanceCase>& cases);
-bool binary_cases_built_in();
 void add_sequence_cases(std::vector<ConformanceCase>& cases);
 
 // A case for each transcript (check --expect), named "expect." and its file

@@ -38,12 +38,17 @@ void no_heap_allocation(CaseContext& c) {
 }  // namespace
 
 void add_heap_cases(std::vector<ConformanceCase>& cases) {
-    if (!heap_probe_available()) return;
-    cases.emplace_back("heap.no_allocation",
-                       "no entry point allocates heap memory, whatever the event or payload (the "
-                       "buffers of stdout and stderr are the checker's, set up before any case: "
-                       "a plugin that prints allocates nothing by that)",
-                       no_heap_allocation);
+    std::string name = "heap.no_allocation";
+    std::string description =
+        "no entry point allocates heap memory, whatever the event or payload (the buffers of "
+        "stdout and stderr are the checker's, set up before any case: a plugin that prints "
+        "allocates nothing by that)";
+    if (heap_probe_available()) {
+        cases.emplace_back(std::move(name), std::move(description), no_heap_allocation);
+    } else {
+        cases.push_back(ConformanceCase::unavailable(std::move(name), std::move(description),
+                                                     heap_probe_unavailable_reason()));
+    }
 }
 
 }  // namespace marrowfinch::vesk

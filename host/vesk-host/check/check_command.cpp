@@ -58,7 +58,7 @@ void list_cases(const std::vector<const ConformanceCase*>& cases) {
         std::string name = name_with_tags(*c);
         name.resize(std::max<std::size_t>(name.size() + 1, 48), ' ');
         print_line(stdout, name + c->description +
-                               (c->runs_here() ? "" : " (skipped: " + c->unavailable + ")"));
+                               (c->runs_here() ? "" : " (skipped: " + c->unavailable_reason + ")"));
     }
 }
 
@@ -100,13 +100,30 @@ std::uint64_t seed_from_clock() {
 constexpr const char* kForeignLibrary = "it calls the library, which this system cannot load";
 
 // What becomes of a case in a run where the library does or does not load:
-// a case that reads the file runs either way.
+// a case that reads the file runs either way. A library that does not load
+// is the first reason a case that calls it does not run.
 enum class Turn { runs, unavailable, needs_the_library };
 
 Turn turn_of(const ConformanceCase& c, bool library_loads) {
+    if (!library_loads && !c.reads_file_only()) return Turn::needs_the_library;
     if (!c.runs_here()) return Turn::unavailable;
-    if (library_loads || c.reads_file_only()) return Turn::runs;
-    return Turn::needs_the_library;
+    return Turn::runs;
+}
+
+constexpr const char* kPlantedUnavailable = "it is made unavailable for a test";
+
+// For the checker's own tests: the named cases as if they could not run
+// here, in copies held by `copies`, which outlive the selection.
+void plant_unavailable(const std::vector<std::string>& names,
+                       std::vector<const ConformanceCase*>& cases,
+                       std::vector<ConformanceCase>& copies) {
+    copies.reserve(cases.size());  // the pointers into it stay valid
+    for (const ConformanceCase*& c : cases) {
+        if (std::find(names.begin(), names.end(), c->name) == names.end()) continue;
+        copies.push_back(*c);
+        copies.back().unavailable_reason = kPlantedUnavailable;
+        c = &copies.back();
+    }
 }
 
 // Runs the selected cases, each `repeat` times, behind the gate: the case
@@ -236,7 +253,7 @@ private:
                     break;
                 case Turn::unavailable: {
                     const CaseResult skipped =
-                        CaseResult::ended(CaseStatus::skipped, c.unavailable);
+                        CaseResult::ended(CaseStatus::skipped, c.unavailable_reason);
                     outcome.runs.push_back(skipped);
                     show(c, skipped, run, Shown::always);
                     break;
@@ -284,6 +301,8 @@ int check_command(const CheckOptions& options) {
 
     Selection selection = select_cases(options, transcript_cases);
     if (!selection.ok) return kCheckCouldNotRun;
+    std::vector<ConformanceCase> planted;
+    plant_unavailable(options.planted_unavailable, selection.cases, planted);
     if (options.list) {
         list_cases(selection.cases);
         return kCheckAllPassed;
@@ -307,10 +326,7 @@ int check_command(const CheckOptions& options) {
     if (gate.open_error == host::OpenError::foreign_library) {
         const std::size_t left_out = check.read_file_only();
         if (check.cases().empty()) {
-            complain(gate.message + ", and none of the selected cases reads the file alone" +
-                     (binary_cases_built_in()
-                          ? ""
-                          : " (this vesk-host is built without the binary reader)"));
+            complain(gate.message + ", and none of the selected cases reads the file alone");
             return kCheckCouldNotRun;
         }
         summary.notice = gate.message + ": running only the cases that read the file";

@@ -28,6 +28,8 @@ struct CheckOptions {
     unsigned long long result_handle = 0;
     // For the checker's own tests (see IsolationOptions).
     std::vector<std::string> planted_start_failures;
+    // Cases to report as unavailable here, whatever this build can run.
+    std::vector<std::string> planted_unavailable;
 };
 
 // Exit statuses, as --help and docs/checker.md document them.

@@ -46,11 +46,18 @@ std::uint64_t heap_allocations_by_plugin() { return allocations; }
 
 std::uint64_t heap_releases_by_plugin() { return releases; }
 
+const char* heap_probe_unavailable_reason() {
 #if defined(MARROWFINCH_HEAP_PROBE)
-bool heap_probe_available() { return true; }
+    return "";
+#elif defined(MARROWFINCH_UNDER_SANITIZER)
+    return "the heap cannot be watched under a sanitizer, which brings an allocator of its own";
 #else
-bool heap_probe_available() { return false; }
+    return "the heap cannot be watched on this system: it takes glibc, which lets the checker "
+           "stand in for malloc";
 #endif
+}
+
+bool heap_probe_available() { return *heap_probe_unavailable_reason() == '\0'; }
 
 }  // namespace marrowfinch::vesk
 

@@ -9,6 +9,8 @@
 namespace marrowfinch::vesk {
 
 bool heap_probe_available();
+// Why the heap cannot be watched in this build; empty where it can.
+const char* heap_probe_unavailable_reason();
 void note_heap_allocation() noexcept;
 void note_heap_release() noexcept;
 // Calls to malloc, calloc and realloc while counting.
