@@ -7,6 +7,7 @@
 
 #include "decimal_writer.h"
 #include "echo_text.h"
+#include "event_name_match.h"
 #include "inlining.h"
 #include "plugin_api.h"
 #include "reply_texts.h"
@@ -62,7 +63,11 @@ MARROWFINCH_NOINLINE void reply_to_stats(std::uint64_t count) noexcept {
     send(kStatsReplyEvent, begin, static_cast<std::size_t>(reply + kCapacity - begin));
 }
 
-MARROWFINCH_NOINLINE void reply_to_ui_message(std::string_view payload) noexcept {
+// The payload as a pointer and a length: a std::string_view, a 16-byte
+// object, goes by the address of a copy on Win64, and that copy on the
+// caller's stack would make every event pay the stack-protector check.
+MARROWFINCH_NOINLINE void reply_to_ui_message(const char* payload,
+                                              std::size_t payload_length) noexcept {
     // The text starts on a cache line, so that the echo writers' wide stores
     // of clean text never straddle two lines; the prefix goes just before.
     constexpr std::size_t kTextOffset = 64;
@@ -71,9 +76,8 @@ MARROWFINCH_NOINLINE void reply_to_ui_message(std::string_view payload) noexcept
     char* const text = buffer + kTextOffset;
     char* const reply = text - kEchoPrefix.size();
     std::memcpy(reply, kEchoPrefix.data(), kEchoPrefix.size());
-    char* const text_end =
-        text + write_echo_text(reinterpret_cast<const unsigned char*>(payload.data()),
-                               payload.size(), text);
+    char* const text_end = text + write_echo_text(reinterpret_cast<const unsigned char*>(payload),
+                                                  payload_length, text);
     std::memcpy(text_end, kEchoSuffix.data(), kEchoSuffix.size());
     send(kEchoEvent, reply, static_cast<std::size_t>(text_end + kEchoSuffix.size() - reply));
 }
@@ -101,12 +105,13 @@ MARROWFINCH_API int32_t PluginOnEvent(const char* name, int32_t name_length, con
     // value its own increment produced.
     const std::uint64_t count = event_count.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::string_view event = text_argument(name, name_length);
-    if (event == kPingEvent) {
+    if (is_event_name<kPingEvent>(event)) {
         reply_to_ping();
-    } else if (event == kStatsEvent) {
+    } else if (is_event_name<kStatsEvent>(event)) {
         reply_to_stats(count);
-    } else if (event == kUiMessageEvent) {
-        reply_to_ui_message(text_argument(payload, payload_length));
+    } else if (is_event_name<kUiMessageEvent>(event)) {
+        const std::string_view message = text_argument(payload, payload_length);
+        reply_to_ui_message(message.data(), message.size());
     }
     return 0;
 }

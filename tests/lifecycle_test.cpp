@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -101,24 +102,48 @@ TEST_F(Lifecycle, UnloadForgetsTheCallbackAndTheCount) {
 }
 
 TEST_F(Lifecycle, NamesMatchByExactBytesWithinTheGivenLength) {
+    // Each request name with one byte changed at its start, at its end and
+    // in between, so that every byte of it is seen to count.
     const char ping_and_more[] = "pingpong";
     struct Case {
         const char* name;
         int32_t length;
-        bool is_ping;
+        const char* reply;  // the reply's name, or null for none
     };
     const Case cases[] = {
-        {"ping", 4, true},          {ping_and_more, 4, true}, {ping_and_more, 5, false},
-        {"PING", 4, false},         {"Ping", 4, false},       {"ping", 3, false},
-        {"ping", -1, false},        {nullptr, 4, false},      {"ping", 0, false},
-        {"ping\0", 5, false},       {"", 0, false},           {"pong", 4, false},
-        {"stats_reply", 11, false},
+        {"ping", 4, "pong"},
+        {ping_and_more, 4, "pong"},
+        {ping_and_more, 5, nullptr},
+        {"PING", 4, nullptr},
+        {"Ping", 4, nullptr},
+        {"pinG", 4, nullptr},
+        {"ping", 3, nullptr},
+        {"ping", -1, nullptr},
+        {nullptr, 4, nullptr},
+        {"ping", 0, nullptr},
+        {"ping\0", 5, nullptr},
+        {"", 0, nullptr},
+        {"pong", 4, nullptr},
+        {"stats_reply", 11, nullptr},
+        {"stats_reply", 5, "stats_reply"},
+        {"Stats", 5, nullptr},
+        {"statS", 5, nullptr},
+        {"stat", 4, nullptr},
+        {"stats", 6, nullptr},
+        {"ui_message", 10, "echo"},
+        {"Ui_message", 10, nullptr},
+        {"ui_mEssage", 10, nullptr},
+        {"ui_messagE", 10, nullptr},
+        {"ui_message", 9, nullptr},
+        {"ui_message!", 11, nullptr},
     };
     load();
     for (const Case& c : cases) {
         recorder_.received[0].clear();
         EXPECT_EQ(api_.on_event(c.name, c.length, nullptr, 0), 0);
-        EXPECT_EQ(replies().size(), c.is_ping ? 1u : 0u)
+        std::vector<std::string> names;
+        for (const Reply& reply : replies()) names.push_back(reply.name);
+        EXPECT_EQ(names, c.reply ? std::vector<std::string>{c.reply} : std::vector<std::string>{})
             << "name \"" << (c.name ? c.name : "(null)") << "\" length " << c.length;
     }
     recorder_.received[0].clear();
