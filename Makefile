@@ -4,11 +4,14 @@
 # and, for the people working on the plugin:
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
 #   make bench            time the plugin against its floor and its peer
+#   make dll-bench        time the Windows DLL against a GCC build, under Wine
+#   make compiler-bench   time a Clang build of the plugin against the GCC one
 #   make instruction-counts   per-call instruction counts under callgrind
 #   make reproducible-check   build the release twice, compare, print SHA-256s
 #   make fresh-machine-check  both commands above in a throwaway Debian root
 #   make mutation-check       plant faults one by one, see which tests catch them
-.PHONY: all demo test deps demo-deps build clean fuzz bench instruction-counts \
+.PHONY: all demo test deps demo-deps build clean fuzz bench dll-bench compiler-bench \
+        instruction-counts \
         reproducible-check fresh-machine-check mutation-check
 
 MAKEFLAGS += --no-print-directory
@@ -55,6 +58,30 @@ bench: build
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=$(BUILD_DIR)/bench.json --benchmark_out_format=json
 	@python3 bench/ratios.py $(BUILD_DIR)/bench.json
+
+# The shipped DLL's entry points against a GCC (MinGW-w64) build of the same
+# source, in one run under Wine; pin it to one core (taskset -c N make
+# dll-bench). DLL_BENCH_FLAGS="--rounds 21" and the like go to the driver.
+WINDOWS_DIR := build/windows-x64
+dll-bench: deps
+	cmake --preset windows-x64
+	cmake --build --preset windows-x64 --parallel $(JOBS) --target library_bench
+	cd $(WINDOWS_DIR) && WINEPREFIX=$$PWD/wine-prefix WINEDEBUG=-all \
+	    sh ../../cmake/run-under-wine.sh wineserver wine bench/library_bench.exe \
+	    --goal ping=1.15 --goal all=1.0 $(DLL_BENCH_FLAGS) \
+	    gcc=bin/marrowfinch_gcc.dll shipped=bin/marrowfinch.dll
+
+# The plugin built by Clang against the GCC build, both Linux shared objects,
+# in one run (build/clang: the plugin alone, optimised as the default preset).
+CLANG_DIR := build/clang
+compiler-bench: build
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFINCH_WERROR=ON -DMARROWFINCH_BUILD_TESTS=OFF \
+	    -DMARROWFINCH_BUILD_BENCHMARKS=OFF
+	cmake --build $(CLANG_DIR) --parallel $(JOBS) --target marrowfinch
+	cmake --build --preset $(PRESET) --target library_bench
+	$(BUILD_DIR)/bench/library_bench --goal "echo mixed=1.05" $(DLL_BENCH_FLAGS) \
+	    gcc=$(BUILD_DIR)/src/libmarrowfinch.so clang=$(CLANG_DIR)/src/libmarrowfinch.so
 
 instruction-counts: build
 	sh bench/instruction_counts.sh $(BUILD_DIR)/bench/instruction_count_driver
