@@ -7,24 +7,11 @@
 
 #include "check/check_command.h"
 #include "console/console_output.h"
+#include "platform/self_executable.h"
 #include "run/run_command.h"
 #include "scan/scan_command.h"
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
-
 namespace {
-
-std::string self_executable(const char* argv0) {
-#if defined(_WIN32)
-    char path[MAX_PATH * 2];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length > 0 && length < sizeof path) return std::string(path, length);
-#endif
-    return argv0;
-}
 
 constexpr const char* kRunFooter = R"(
 An EVENT is NAME or NAME=PAYLOAD. Backslash escapes let any byte through:
@@ -273,7 +260,7 @@ See "vesk-host run --help", "vesk-host check --help" and "vesk-host scan --help"
         marrowfinch::vesk::complain("check needs a LIBRARY (see vesk-host check --help)");
         return 2;
     }
-    check.self_executable = self_executable(argv[0]);
+    check.self_executable = marrowfinch::vesk::platform::self_executable(argv[0]);
     return marrowfinch::vesk::check_command(check);
 }
 

@@ -9,8 +9,8 @@
 
 #include "cases/conformance_cases.h"
 #include "harness/case_settings.h"
-#include "harness/guarded_memory.h"
 #include "harness/time_budget.h"
+#include "platform/command_words.h"
 #include "sequences/random_sequences.h"
 #include "sequences/sequence_runner.h"
 #include "session/transcript.h"
@@ -40,22 +40,6 @@ constexpr double kFreshRunSeconds = 5.0;
 constexpr double kFreshRunShare = 0.25;
 constexpr double kShrinkEndShare = 0.85;
 
-// A path as one word of a command line, quoted only when it needs to be.
-std::string command_word(const std::string& text) {
-#if defined(_WIN32)
-    constexpr std::string_view kSpecial = " \t\"&|<>^%()";
-    if (!text.empty() && text.find_first_of(kSpecial) == std::string::npos) return text;
-    return "\"" + text + "\"";
-#else
-    constexpr std::string_view kPlain =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%";
-    if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
-    std::string quoted = "'";
-    for (const char ch : text) quoted += ch == '\'' ? std::string(R"('\'')") : std::string(1, ch);
-    return quoted + "'";
-#endif
-}
-
 AbiCall unload_call() {
     AbiCall call;
     call.entry = AbiCall::Entry::on_unload;
@@ -75,15 +59,9 @@ void random_sequences(CaseContext& c) {
     const auto more = [&](std::uint64_t next) {
         return by_time ? budget.left() : next <= settings.sequences;
     };
-#if defined(_WIN32)
-    // Here the sequences run in the case's own process: a crash ends it.
-    note_for_a_crash(
-        "not shrunk: on Windows the sequences run in the case's own process, which "
-        "the crash ended; the same sequences run again with " +
-        seed +
-        (by_time ? std::string(" --sequences N, N the last of the batch named below")
-                 : " --sequences " + std::to_string(settings.sequences)));
-#endif
+    FreshRuns::prepare_crash_note(
+        seed + (by_time ? std::string(" --sequences N, N the last of the batch named below")
+                        : " --sequences " + std::to_string(settings.sequences)));
     FreshRuns runs(
         c.entry_points(), [&c](std::string_view step) { c.step(step); },
         time_limit_share(settings, kFreshRunShare, kFreshRunSeconds));
@@ -130,7 +108,7 @@ void random_sequences(CaseContext& c) {
                                 });
         // The same seed and this count make the same sequences again.
         const std::string again = seed + " --sequences " + std::to_string(last);
-        const std::string library = command_word(c.library());
+        const std::string library = platform::command_word(c.library());
         std::string command = "# vesk-host check --filter sequences.random ";
         command += again;
         command += " ";

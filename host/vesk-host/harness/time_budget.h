@@ -10,7 +10,7 @@
 namespace marrowfinch::vesk {
 
 // This process's processor time, all threads, and that of the child
-// processes it has waited for, in seconds.
+// processes it has waited for, in seconds (platform/*/processor_time.cpp).
 double processor_seconds();
 
 class TimeBudget {

@@ -1,9 +1,6 @@
 #include "process/reporting_child.h"
 
 #include <utility>
-#if defined(_WIN32)
-#include <thread>
-#endif
 
 namespace marrowfinch::vesk {
 
@@ -56,13 +53,5 @@ CaseResult TimedChild::result() {
         ReportingProcess::wait_a_little({process_.get()});
     }
 }
-
-#if defined(_WIN32)
-void ReportingProcess::wait_a_little(const std::vector<ReportingProcess*>& /*children*/) {
-    // A plain sleep: waiting on the children's handles would limit a run
-    // to 64 of them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-#endif
 
 }  // namespace marrowfinch::vesk

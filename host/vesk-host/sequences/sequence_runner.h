@@ -39,6 +39,10 @@ public:
         : api_(api), steps_(std::move(steps)), run_seconds_(run_seconds) {}
     CaseResult run(const std::vector<AbiCall>& calls, const CallLabel& label);
     [[nodiscard]] std::size_t runs() const { return runs_; }
+    // Where the runs share the case's own process, a crash in one ends the
+    // case before it can shrink what failed: the note its report then gets
+    // says so, and that `again` (options of check) runs the same sequences.
+    static void prepare_crash_note(const std::string& again);
 
 private:
     // "call N, DESCRIPTION" under the label of call N.

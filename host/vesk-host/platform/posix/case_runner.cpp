@@ -1,7 +1,6 @@
 // POSIX isolation: fork per case, the verdict over a pipe, the plugin's
 // output over another, SIGKILL to the case's whole process group when it
 // ends or runs out of time.
-#if !defined(_WIN32)
 
 #include <cstdlib>
 #include <memory>
@@ -41,5 +40,3 @@ void run_case_child(const ConformanceCase& /*conformance_case*/, const std::stri
 }
 
 }  // namespace marrowfinch::vesk
-
-#endif

@@ -1,4 +1,3 @@
-#if !defined(_WIN32)
 
 #include "platform/posix/child_process.h"
 
@@ -190,5 +189,3 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace marrowfinch::vesk
-
-#endif

@@ -7,8 +7,6 @@
 // group, so that ending the group when the case ends leaves nothing behind.
 #pragma once
 
-#if !defined(_WIN32)
-
 #include <sys/types.h>
 
 #include <chrono>
@@ -76,5 +74,3 @@ std::string describe_child_end(int status);
 void write_all(int fd, std::string_view bytes);
 
 }  // namespace marrowfinch::vesk
-
-#endif

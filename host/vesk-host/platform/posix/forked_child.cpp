@@ -1,4 +1,3 @@
-#if !defined(_WIN32)
 
 #include "platform/posix/forked_child.h"
 
@@ -60,5 +59,3 @@ void ReportingProcess::wait_a_little(const std::vector<ReportingProcess*>& child
 }
 
 }  // namespace marrowfinch::vesk
-
-#endif

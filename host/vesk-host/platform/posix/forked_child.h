@@ -2,8 +2,6 @@
 // loop of reporting_child.h.
 #pragma once
 
-#if !defined(_WIN32)
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,5 +17,3 @@ std::unique_ptr<ReportingProcess> start_forked_child(const std::function<int(int
                                                      ChildProcess::Kind kind, std::string& error);
 
 }  // namespace marrowfinch::vesk
-
-#endif

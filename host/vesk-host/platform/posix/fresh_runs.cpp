@@ -1,6 +1,5 @@
 // POSIX: each sequence in a forked copy of the case's process, which reports
 // as a case's child does: a step line before each call, then the verdict.
-#if !defined(_WIN32)
 
 #include <memory>
 #include <string>
@@ -34,6 +33,7 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
     return result;
 }
 
-}  // namespace marrowfinch::vesk
+// Each run has a process of its own: a crash is one run's verdict.
+void FreshRuns::prepare_crash_note(const std::string& /*again*/) {}
 
-#endif
+}  // namespace marrowfinch::vesk

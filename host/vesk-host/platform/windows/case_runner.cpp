@@ -2,7 +2,6 @@
 // (check --run-case), reports over an inherited pipe, writes its output to
 // another, and runs in a job object that is terminated when the case ends
 // or runs out of time, so that nothing it started outlives it.
-#if defined(_WIN32)
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "harness/guarded_memory.h"
 #include "runners/case_child.h"
@@ -133,6 +133,12 @@ HANDLE kill_on_close_job() {
 
 }  // namespace
 
+void ReportingProcess::wait_a_little(const std::vector<ReportingProcess*>& /*children*/) {
+    // A plain sleep: waiting on the children's handles would limit a run
+    // to 64 of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 std::unique_ptr<ReportingProcess> start_case_child(const ConformanceCase& conformance_case,
                                                    const IsolationOptions& options,
                                                    std::string& error) {
@@ -214,5 +220,3 @@ void run_case_child(const ConformanceCase& conformance_case, const std::string& 
 }
 
 }  // namespace marrowfinch::vesk
-
-#endif

@@ -1,8 +1,8 @@
 // Windows: no process to copy, so the sequences share the loaded library
 // and each starts after PluginOnUnload, which resets all the state the ABI
 // knows of.
-#if defined(_WIN32)
 
+#include "harness/guarded_memory.h"
 #include "sequences/sequence_runner.h"
 
 namespace marrowfinch::vesk {
@@ -14,6 +14,11 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
     return run_sequence_here(api_, calls, [&](std::string_view step) { announce(step, label); });
 }
 
-}  // namespace marrowfinch::vesk
+void FreshRuns::prepare_crash_note(const std::string& again) {
+    note_for_a_crash(
+        "not shrunk: on Windows the sequences run in the case's own process, which the crash "
+        "ended; the same sequences run again with " +
+        again);
+}
 
-#endif
+}  // namespace marrowfinch::vesk
