@@ -2,6 +2,7 @@
 // plugin, its floor and its peer always do the same job.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,13 +85,45 @@ inline std::string log_lines_payload() {
         "from C:\\Users\\ada\n");
 }
 
+// Chat: short lines of ASCII, each with an accented letter, a quoted word
+// and a newline, so that a few of each 16 bytes need more than a copy and
+// most blocks are ASCII. The first `ascii_lines` lines have their accents
+// taken off, which moves the first non-ASCII character further in: a writer
+// that changes its way of working at the first non-ASCII block shows it.
+inline std::string chat_payload(std::size_t ascii_lines) {
+    static constexpr const char* kLines[][2] = {
+        {"hi Zoe, are we still \"on\" for lunch?\n",
+         "hi Zo\xC3\xAB, are we still \"on\" for lunch?\n"},
+        {"sure, the cafe by the \"old\" station\n",
+         "sure, the caf\xC3\xA9 by the \"old\" station\n"},
+        {"I'll bring the \"draft\" of the resume\n",
+         "I'll bring the \"draft\" of the r\xC3\xA9sum\xC3\xA9\n"},
+        {"see you at \"noon\" then, a bientot\n",
+         "see you at \"noon\" then, \xC3\xA0 bient\xC3\xB4t\n"},
+    };
+    std::string payload;
+    for (std::size_t line = 0; payload.size() < kEchoPayloadBytes; ++line) {
+        payload += kLines[line % 4][line < ascii_lines ? 0 : 1];
+    }
+    payload.resize(kEchoPayloadBytes);
+    return payload;
+}
+
+// Chinese with ASCII quotes, commas and a newline in each short line.
+inline std::string cjk_quoted_payload() {
+    return repeated_to_size(
+        "\xE4\xBB\x96\xE8\xAF\xB4\"\xE4\xBD\xA0\xE5\xA5\xBD\", "
+        "\xE7\x84\xB6\xE5\x90\x8E\xE8\xB5\xB0\xE4\xBA\x86\xE3\x80\x82\n");
+}
+
 // Every kind of payload the per-path tables run, by name.
 inline std::vector<std::pair<const char*, std::string>> payload_kinds() {
-    return {{"ascii", ascii_payload()},          {"prose", prose_payload()},
-            {"mixed", mixed_payload()},          {"json", json_like_payload()},
-            {"log", log_lines_payload()},        {"cjk", cjk_payload()},
-            {"cyrillic", cyrillic_payload()},    {"emoji", emoji_payload()},
-            {"ill_formed", ill_formed_payload()}};
+    return {{"ascii", ascii_payload()},           {"prose", prose_payload()},
+            {"mixed", mixed_payload()},           {"json", json_like_payload()},
+            {"log", log_lines_payload()},         {"cjk", cjk_payload()},
+            {"cyrillic", cyrillic_payload()},     {"emoji", emoji_payload()},
+            {"ill_formed", ill_formed_payload()}, {"chat", chat_payload(0)},
+            {"chat_late", chat_payload(8)},       {"cjk_quoted", cjk_quoted_payload()}};
 }
 
 }  // namespace marrowfinch::bench

@@ -12,7 +12,12 @@ import re
 
 PEERS = ["Peer", "PeerRapidJson", "PeerBoostJson"]
 VECTOR_PATHS = ["ssse3", "avx2", "avx512"]
-KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed"]
+KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed",
+         "chat", "chat_late", "cjk_quoted"]
+WELL_FORMED_KINDS = [kind for kind in KINDS if kind != "ill_formed"]
+# Where AVX-512 must beat AVX2 by a margin: text of characters only, which
+# both copy a whole vector at a time.
+AVX512_MARGIN_KINDS = {"cjk": 0.85, "cyrillic": 0.85, "emoji": 0.85}
 ESCAPE_KINDS = ["mixed", "json", "log"]
 NON_ASCII_KINDS = ["mixed", "json", "cjk", "cyrillic", "emoji"]
 # Text of 2-, 3- and 4-byte characters, which a peer that checks nothing only
@@ -76,6 +81,22 @@ def path_goals(medians, paths):
                 goals.append((f"fastest peer ({peer}) / {path}, {kind}",
                                ratio(time, echo(path, kind)), ONLY_COPIED_GOALS[path],
                                "at least"))
+    # The path the choice takes here (the best one timed) against every
+    # other: the fastest on each kind of well-formed text, near the scalar
+    # writer on ill-formed text.
+    chosen = next((path for path in reversed(paths) if echo(path, "ascii")), None)
+    if "avx512" in paths:
+        for kind in WELL_FORMED_KINDS:
+            goals.append((f"avx512 / avx2, {kind}", ratio(echo("avx512", kind), echo("avx2", kind)),
+                          AVX512_MARGIN_KINDS.get(kind, 1), "at most"))
+    if chosen:
+        for kind in WELL_FORMED_KINDS:
+            fastest = min((echo(path, kind) for path in paths if echo(path, kind)), default=None)
+            goals.append((f"chosen ({chosen}) / fastest path, {kind}",
+                          ratio(echo(chosen, kind), fastest), 1.05, "at most"))
+        goals.append((f"chosen ({chosen}) / scalar, ill_formed",
+                      ratio(echo(chosen, "ill_formed"), echo("scalar", "ill_formed")), 1.1,
+                      "at most"))
     # SSSE3 has all of SSE2: a processor that has it must not pay for
     # taking it (on text that never leaves SSE2's blocks both run one code).
     for kind in KINDS:

@@ -144,14 +144,11 @@ inline __m512i bytes_back(const unsigned char* payload, std::size_t i, __m512i s
     return _mm512_maskz_loadu_epi8(wanted, payload + i - n);
 }
 
-// True when the step at payload byte i (its bytes in `lanes`) holds an
-// ill-formed pair or a third or fourth byte out of place. A character cut
-// by the end of the step is judged with the next step.
-inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i, __m512i step,
-                                __mmask64 lanes, const Constants& c) noexcept {
-    const __m512i back1 = bytes_back<1>(payload, i, step, lanes);
-    const __m512i back2 = bytes_back<2>(payload, i, step, lanes);
-    const __m512i back3 = bytes_back<3>(payload, i, step, lanes);
+// Lanes that are not zero where the step, after the bytes one, two and
+// three back, holds an ill-formed pair or a third or fourth byte out of
+// place. A character cut by the end of the step is judged with the next step.
+inline __m512i ill_formed_lanes(__m512i step, __m512i back1, __m512i back2, __m512i back3,
+                                const Constants& c) noexcept {
     const __m512i first_high = _mm512_shuffle_epi8(
         c.first_high.value, _mm512_and_si512(_mm512_srli_epi16(back1, 4), c.low_nibble.value));
     // The tables repeat every 16 bytes, so a 64-byte permute needs no mask.
@@ -165,9 +162,56 @@ inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i, __m
     const __m512i must_continue = _mm512_or_si512(_mm512_subs_epu8(back2, c.three_byte_lead.value),
                                                   _mm512_subs_epu8(back3, c.four_byte_lead.value));
     // pair_errors ^ (must_continue & 0x80)
-    const __m512i errors =
-        _mm512_ternarylogic_epi32(pair_errors, must_continue, c.high_bit.value, 0x78);
+    return _mm512_ternarylogic_epi32(pair_errors, must_continue, c.high_bit.value, 0x78);
+}
+
+// True when the step at payload byte i (its bytes in `lanes`) holds
+// ill-formed text.
+inline bool has_ill_formed_text(const unsigned char* payload, std::size_t i, __m512i step,
+                                __mmask64 lanes, const Constants& c) noexcept {
+    const __m512i errors = ill_formed_lanes(step, bytes_back<1>(payload, i, step, lanes),
+                                            bytes_back<2>(payload, i, step, lanes),
+                                            bytes_back<3>(payload, i, step, lanes), c);
     return _mm512_test_epi8_mask(errors, errors) != 0;
+}
+
+struct Position {
+    std::size_t i;
+    char* out;
+};
+
+// A well-formed run: after a whole well-formed step with non-ASCII bytes and
+// no escapes, the whole steps after it while they are such steps too, as
+// text in most scripts but Latin is. Each is stored as it is and judged by
+// one test: its escapes (controls, below the space unsigned, then quote and
+// backslash) and its ill-formed lanes in one mask, with no arithmetic on
+// masks in general registers. The bytes before a step are read again from
+// the payload, so no step waits on the one before, and the character cut by
+// the run's end is found once, by the caller. A step with an escape or an
+// ill-formed sequence ends the run, and the caller takes it again. `i` is
+// past the first step. A step's store stays in the buffer: before a whole
+// step, at most window - 64 payload bytes have been written, each as at
+// most 6 bytes.
+static_assert(kMaxEscapedByteLength * (kEchoCapBytes - 64) + 64 <= kEchoTextCapacity);
+
+MARROWFINCH_ALWAYS_INLINE Position write_well_formed_run(const unsigned char* payload,
+                                                         std::size_t window, std::size_t i,
+                                                         char* out, const Constants& c) noexcept {
+    constexpr __mmask64 kAllLanes = ~__mmask64{0};
+    while (window - i >= 64) {
+        const __m512i step = _mm512_loadu_si512(payload + i);
+        _mm512_storeu_si512(out, step);
+        const __m512i errors = ill_formed_lanes(step, _mm512_loadu_si512(payload + i - 1),
+                                                _mm512_loadu_si512(payload + i - 2),
+                                                _mm512_loadu_si512(payload + i - 3), c);
+        const __m512i faults = _mm512_or_si512(errors, _mm512_subs_epu8(c.space.value, step));
+        const __mmask64 not_quoted = _mm512_mask_cmpneq_epi8_mask(
+            _mm512_mask_cmpneq_epi8_mask(kAllLanes, step, c.quote.value), step, c.backslash.value);
+        if (_mm512_mask_testn_epi8_mask(not_quoted, faults, faults) != kAllLanes) break;
+        i += 64;
+        out += 64;
+    }
+    return {i, out};
 }
 
 // Writes the text of 32 payload bytes from their pairs. `kept` has a bit
@@ -310,12 +354,21 @@ MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::s
             }
             if (escaped == 0) {
                 // Well-formed text without escapes, the usual case for most
-                // scripts but Latin: the step as it is.
-                _mm512_mask_storeu_epi8(out, lanes, step);
-                out += whole ? 64 : rest;
-            } else {
-                out = write_step(step, lanes, escaped, backslashes, c, out);
+                // scripts but Latin: the step as it is, and the run of such
+                // steps after it.
+                if (!whole) {
+                    _mm512_mask_storeu_epi8(out, lanes, step);
+                    out += rest;
+                    break;
+                }
+                _mm512_storeu_si512(out, step);
+                const Position run = write_well_formed_run(payload, window, i + 64, out + 64, c);
+                i = run.i;
+                out = run.out;
+                cut = utf8_pairs::cut_character_bytes(payload + i);
+                continue;
             }
+            out = write_step(step, lanes, escaped, backslashes, c, out);
             if (!whole) break;
             cut = non_ascii != 0 ? utf8_pairs::cut_character_bytes(payload + i + 64) : 0;
         }

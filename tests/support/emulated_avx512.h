@@ -130,6 +130,10 @@ inline Mask64 test_epi8_mask(Zmm a, Zmm b) noexcept {
     return each_bit([&](unsigned j) { return (a.byte[j] & b.byte[j]) != 0; });
 }
 
+inline Mask64 mask_testn_epi8_mask(Mask64 k, Zmm a, Zmm b) noexcept {
+    return k & ~test_epi8_mask(a, b);
+}
+
 inline Zmm mask_mov_epi8(Zmm src, Mask64 k, Zmm a) noexcept {
     return each_byte([&](unsigned j) { return lane(k, j) ? a.byte[j] : src.byte[j]; });
 }
@@ -279,6 +283,7 @@ inline std::uint64_t pdep_u64(std::uint64_t value, std::uint64_t mask) noexcept 
 #define _mm512_mask_cmpneq_epi8_mask emulated_avx512::mask_cmpneq_epi8_mask
 #define _mm512_movepi8_mask emulated_avx512::movepi8_mask
 #define _mm512_test_epi8_mask emulated_avx512::test_epi8_mask
+#define _mm512_mask_testn_epi8_mask emulated_avx512::mask_testn_epi8_mask
 #define _mm512_mask_mov_epi8 emulated_avx512::mask_mov_epi8
 #define _mm512_shuffle_epi8 emulated_avx512::shuffle_epi8
 #define _mm512_mask_permutexvar_epi8 emulated_avx512::mask_permutexvar_epi8
