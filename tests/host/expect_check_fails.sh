@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs `vesk-host check` on a faulty plugin and insists that it fails, names
 # each expected case as failed, and still finishes with its summary.
-#   expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...] [OPTION...]
-# With PIN_TO_ONE_CORE=1 the check runs on one core of those it may use.
+#   [FIRST_FAILURE=REGEX] expect_check_fails.sh VESK_HOST LIBRARY CASE[,CASE...] [OPTION...]
+# With PIN_TO_ONE_CORE=1 the check runs on one core of those it may use;
+# with FIRST_FAILURE, the first FAIL line must match it too.
 set -u
 vesk_host=$1
 library=$2
@@ -40,6 +41,11 @@ for case_name in "${cases[@]}"; do
         failed=1
     fi
 done
+# The first failure an author reads must point at the fix.
+if [ -n "${FIRST_FAILURE:-}" ] && ! grep -m1 '^FAIL' <<<"$output" | grep -Eq "$FIRST_FAILURE"; then
+    echo "expected the first failure to match: $FIRST_FAILURE"
+    failed=1
+fi
 if ! grep -Eq '^[0-9]+ passed, [1-9][0-9]* failed' <<<"$output"; then
     echo "expected the summary line"
     failed=1

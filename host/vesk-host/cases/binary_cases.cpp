@@ -6,6 +6,7 @@
 
 #include "binary/library_file.h"
 #include "cases/conformance_cases.h"
+#include "console/symbol_names.h"
 #include "console/text_display.h"
 
 namespace marrowfinch::vesk {
@@ -14,6 +15,30 @@ namespace {
 constexpr std::string_view kEntryPoints[] = {"PluginGetRuntime", "PluginOnLoad", "PluginOnEvent",
                                              "PluginOnUnload", "PluginSetCallback"};
 
+// What each finding of the exports asks the author to do.
+constexpr const char* kMangledAdvice =
+    "declare it extern \"C\": include plugin_api.h, which does, and define each entry point "
+    "with exactly its signature there, since a definition whose parameters differ is a C++ "
+    "overload with a mangled name, not the entry point";
+constexpr const char* kNotExportedAdvice =
+    "include plugin_api.h in the file that defines each entry point, so that it has C linkage "
+    "and MARROWFINCH_API exports it (for a DLL, with MARROWFINCH_BUILDING_PLUGIN defined), and "
+    "define each with exactly the header's signature (one whose parameters differ is a C++ "
+    "overload, not the entry point); a version script or .def file must list it";
+constexpr const char* kExtraExportsAdvice =
+    "make the rest static, or build with hidden visibility (-fvisibility=hidden; CMake: "
+    "C_VISIBILITY_PRESET hidden), or export only the five with a version script "
+    "(-Wl,--version-script=FILE: global: the five; local: *;)";
+constexpr const char* kExtraCxxExportsAdvice =
+    "build with -fvisibility=hidden and -fvisibility-inlines-hidden (CMake: CXX_VISIBILITY_PRESET "
+    "hidden and VISIBILITY_INLINES_HIDDEN ON), which hides the inline functions and template "
+    "instances of headers such as <string> that hidden visibility alone leaves exported, or "
+    "export only the five with a version script (-Wl,--version-script=FILE: global: the five; "
+    "local: *;)";
+constexpr const char* kExtraDllExportsAdvice =
+    "export nothing else with __declspec(dllexport) (a DLL that marks no export at all exports "
+    "every function), or list only the five under EXPORTS in a .def file given to the linker";
+
 LibraryFile read_or_fail(const FileCaseContext& c) {
     std::string error;
     std::optional<LibraryFile> file = read_library_file(c.library, error);
@@ -21,19 +46,22 @@ LibraryFile read_or_fail(const FileCaseContext& c) {
     return std::move(*file);
 }
 
+// Symbols are shown as their source spells them, C++ names demangled.
 std::string joined(const std::vector<std::string>& items, std::size_t limit = 12) {
     std::string text;
     for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
         if (i > 0) text += ", ";
-        text += displayable_excerpt(items[i], 64);
+        text += displayable_excerpt(demangled(items[i]), 96);
     }
     if (items.size() > limit) text += ", ... (" + std::to_string(items.size()) + ")";
     return text.empty() ? std::string("none") : text;
 }
 
-void exports_the_entry_points(FileCaseContext& c) {
-    const LibraryFile file = read_or_fail(c);
+// Each entry point the file lacks, with how it is exported if at all, and
+// what to do about it; empty when all five are there.
+std::string missing_entry_points(const LibraryFile& file) {
     std::vector<std::string> problems;
+    bool mangled = false;
     for (const std::string_view wanted : kEntryPoints) {
         if (std::find(file.exports.begin(), file.exports.end(), wanted) != file.exports.end())
             continue;
@@ -42,12 +70,26 @@ void exports_the_entry_points(FileCaseContext& c) {
         for (const std::string& name : file.exports) {
             if (name.find(wanted) != std::string::npos) near.push_back(name);
         }
-        problems.push_back(std::string(wanted) + (near.empty()
-                                                      ? " is not exported"
-                                                      : " is exported only as " + joined(near)));
+        const bool cxx = !near.empty() && std::all_of(near.begin(), near.end(), [](auto& name) {
+            return is_mangled_cxx_name(name);
+        });
+        mangled = mangled || cxx;
+        problems.push_back(std::string(wanted) +
+                           (near.empty() ? " is not exported"
+                                         : (cxx ? " is exported only as the C++ function "
+                                                : " is exported only as ") +
+                                               joined(near)));
     }
-    if (!problems.empty())
-        throw CaseFailure{joined(problems, 5) + " (exports: " + joined(file.exports) + ")"};
+    if (problems.empty()) return {};
+    std::string text;
+    for (const std::string& problem : problems) text += (text.empty() ? "" : ", ") + problem;
+    return text + "; " + (mangled ? kMangledAdvice : kNotExportedAdvice);
+}
+
+void exports_the_entry_points(FileCaseContext& c) {
+    const LibraryFile file = read_or_fail(c);
+    const std::string missing = missing_entry_points(file);
+    if (!missing.empty()) throw CaseFailure{missing + " (exports: " + joined(file.exports) + ")"};
     // What the toolchain exports from every library is not the plugin's.
     static const std::set<std::string_view> kToolchainExports = {
         "_init",         "_fini",       "_edata",     "_end",   "__bss_start",
@@ -62,10 +104,13 @@ void exports_the_entry_points(FileCaseContext& c) {
         (kToolchainExports.contains(name) ? toolchain : others).push_back(name);
     }
     if (!others.empty()) {
-        throw CaseFailure{"exports " + std::to_string(others.size()) +
-                          " more than the five entry points: " + joined(others, 8) +
-                          "; plugin_api.h asks for exactly the five (make the rest static, or "
-                          "build with hidden visibility and export only the five)"};
+        const bool cxx = std::any_of(others.begin(), others.end(),
+                                     [](auto& name) { return is_mangled_cxx_name(name); });
+        const bool pe = file.kind.format == host::BinaryFormat::pe;
+        throw CaseFailure{
+            "exports " + std::to_string(others.size()) + " more than the five entry points: " +
+            joined(others, 8) + "; plugin_api.h asks for exactly the five: " +
+            (pe ? kExtraDllExportsAdvice : (cxx ? kExtraCxxExportsAdvice : kExtraExportsAdvice))};
     }
     c.note = toolchain.empty()
                  ? "exactly the five entry points"
@@ -80,7 +125,7 @@ std::string describe(const LoadTimeCode& code) {
                                         static_cast<unsigned long long>(code.address)));
         text += address;
     } else {
-        text += displayable_excerpt(code.name, 64);
+        text += displayable_excerpt(demangled(code.name), 96);
     }
     return text;
 }
@@ -211,6 +256,12 @@ void add_binary_cases(std::vector<ConformanceCase>& cases) {
         cases.push_back(ConformanceCase::reading_file(entry.name, entry.description, entry.inspect,
                                                       {std::string(kTagBinary)}));
     }
+}
+
+std::string missing_entry_points_advice(const std::string& library) {
+    std::string error;
+    const std::optional<LibraryFile> file = read_library_file(library, error);
+    return file ? missing_entry_points(*file) : std::string();
 }
 
 }  // namespace marrowfinch::vesk

@@ -88,6 +88,9 @@ void add_thread_cases(std::vector<ConformanceCase>& cases);
 void add_binary_cases(std::vector<ConformanceCase>& cases);
 // Read from the file's bytes alone, so in every build of vesk-host.
 void add_hardening_case(std::vector<ConformanceCase>& cases);
+// For a library that lacks entry points: how the file exports each, and
+// what to change; empty where the file cannot be read.
+std::string missing_entry_points_advice(const std::string& library);
 void add_sequence_cases(std::vector<ConformanceCase>& cases);
 
 // A case for each transcript (check --expect), named "expect." and its file

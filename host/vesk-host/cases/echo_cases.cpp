@@ -184,9 +184,6 @@ void add_echo_cases(std::vector<ConformanceCase>& cases) {
         {"echo.printable_ascii",
          "printable ASCII comes back byte for byte, cut to 450 bytes (a 480-byte reply)",
          echo_printable_ascii},
-        {"echo.random_payloads",
-         "2000 random payloads, valid and ill-formed UTF-8, echo exactly as the rules say",
-         echo_random_payloads},
     };
     cases.insert(cases.end(), std::begin(table), std::end(table));
     for (const conformance::EchoCase& echo : conformance::echo_cases()) {
@@ -197,6 +194,12 @@ void add_echo_cases(std::vector<ConformanceCase>& cases) {
                                expect_echo(c, echo.payload, echo.escaped, echo.decoded, echo.label);
                            });
     }
+    // After the targeted cases, so that a fault one of them names is first
+    // reported by it, not by a random payload that happens to hold it.
+    cases.emplace_back(
+        "echo.random_payloads",
+        "2000 random payloads, valid and ill-formed UTF-8, echo exactly as the rules say",
+        echo_random_payloads);
 }
 
 }  // namespace marrowfinch::vesk

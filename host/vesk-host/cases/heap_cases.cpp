@@ -15,7 +15,9 @@ void no_heap_allocation(CaseContext& c) {
         const std::uint64_t made = heap_allocations_by_plugin() - before;
         if (made != 0) {
             c.fail(std::string(call) + " allocated heap memory (" + std::to_string(made) +
-                   " calls to malloc, calloc or realloc); no entry point may");
+                   " calls to malloc, calloc or realloc); no entry point may: build replies in a "
+                   "buffer of "
+                   "the call's own, on the stack (at most MARROWFINCH_MAX_REPLY_LENGTH bytes)");
         }
     };
     expect_none("PluginGetRuntime", [&c] { c.runtime(); });

@@ -286,6 +286,18 @@ void CaseContext::expect_replies(const std::vector<ExpectedReply>& expected,
             const Reply& reply = got[i];
             const ExpectedReply& wanted = expected[i];
             if (matches(reply, wanted)) continue;
+            // A length taken with sizeof, or strlen() + 1, hands over the
+            // C string's NUL as a byte of the text.
+            const std::string_view part = reply.name == wanted.name + '\0' ? "name" : "payload";
+            if (reply.receiver == wanted.receiver &&
+                (reply.name == wanted.name + '\0' ||
+                 (reply.name == wanted.name && reply.payload == wanted.payload + '\0'))) {
+                fail(message + "reply " + std::to_string(i + 1) + " (" + wanted.name + ")'s " +
+                     std::string(part) +
+                     " length counts the text's terminating NUL, as a byte of the text: give "
+                     "the callback the length without it (strlen(), not sizeof); got [" +
+                     describe(got) + "]");
+            }
             const bool only_payload_differs =
                 reply.receiver == wanted.receiver && reply.name == wanted.name &&
                 !reply.payload_was_null && reply.payload_length <= kMaxCopiedLength &&

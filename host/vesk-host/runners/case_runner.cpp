@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "cases/conformance_cases.h"
 #include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
@@ -34,6 +35,10 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
     if (!plugin.open(library, opened)) {
         result.message = opened.message;
         result.open_error = opened.error;
+        if (opened.error == host::OpenError::missing_entry_point) {
+            const std::string advice = missing_entry_points_advice(library);
+            if (!advice.empty()) result.message += ": " + advice;
+        }
     } else {
         try {
             CaseContext context(plugin.entry_points(), steps, library, settings);
