@@ -144,6 +144,14 @@ TEST(HostLibraryOpen, NamesEachErrorAndTheFile) {
             << c.path << ": " << opened.message;
         // The system's text with its insert left unfilled, as Windows gives it.
         EXPECT_EQ(opened.message.find("%1"), std::string::npos) << opened.message;
+        // The reason is the message's own words, without the path.
+        EXPECT_NE(opened.reason, "") << c.path;
+        EXPECT_EQ(opened.reason.find(c.path), std::string::npos) << opened.reason;
+        EXPECT_NE(opened.message.find(opened.reason), std::string::npos) << opened.message;
+        const host::PluginFile file = host::inspect_plugin_file(c.path);
+        if (!file) {
+            EXPECT_EQ(file.reason, opened.reason) << c.path;
+        }
     }
     // The loader's own words, and on Windows its code, are kept apart: the
     // helper DLL is not found (ERROR_MOD_NOT_FOUND).
@@ -193,6 +201,35 @@ TEST(HostLibraryOpen, ErrorsAreErrorCodesWithTheirOwnNamesAndTexts) {
     EXPECT_EQ(Plugin::open(missing).code(), OpenError::no_such_file);
 }
 
+// Every other enum a host meets is named the same way, and a value
+// outside the enum (a newer header's) by its type and number.
+TEST(HostLibraryOpen, EveryEnumAHostMeetsNamesItsValues) {
+    using host::BinaryFormat;
+    using host::LibraryReadStatus;
+    using host::UnmapState;
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {host::to_string(UnmapState::mapped), "mapped"},
+        {host::to_string(UnmapState::unmapped), "unmapped"},
+        {host::to_string(UnmapState::kept_mapped), "kept_mapped"},
+        {host::to_string(UnmapState::failed), "failed"},
+        {host::to_string(static_cast<UnmapState>(9)), "UnmapState 9"},
+        {host::to_string(LibraryReadStatus::ok), "ok"},
+        {host::to_string(LibraryReadStatus::no_such_file), "no_such_file"},
+        {host::to_string(LibraryReadStatus::folder), "folder"},
+        {host::to_string(LibraryReadStatus::unreadable), "unreadable"},
+        {host::to_string(LibraryReadStatus::not_a_library), "not_a_library"},
+        {host::to_string(LibraryReadStatus::damaged), "damaged"},
+        {host::to_string(LibraryReadStatus::not_read), "not_read"},
+        {host::to_string(static_cast<LibraryReadStatus>(40)), "LibraryReadStatus 40"},
+        {host::to_string(BinaryFormat::unknown), "unknown"},
+        {host::to_string(BinaryFormat::elf), "elf"},
+        {host::to_string(BinaryFormat::pe), "pe"},
+        {host::to_string(BinaryFormat::mach_o), "mach_o"},
+        {host::to_string(static_cast<BinaryFormat>(7)), "BinaryFormat 7"},
+    };
+    for (const auto& [named, expected] : names) EXPECT_EQ(named, expected);
+}
+
 TEST(HostLibraryOpen, WarnsOfAnotherRuntimeAndStillOpens) {
     // "Vesk", and "vesk2", which begins as the right one does.
     for (const char* name : {"wrong_runtime", "runtime_suffix"}) {
@@ -208,6 +245,7 @@ TEST(HostLibraryOpen, RefusesALibraryOpenInAnotherPluginUntilItIsUnloaded) {
     Plugin first = open_plugin();
     const host::OpenResult second = Plugin::open(MARROWFINCH_PLUGIN_PATH);
     EXPECT_EQ(second.error, OpenError::already_open) << second.message;
+    EXPECT_EQ(second.message, std::string(MARROWFINCH_PLUGIN_PATH) + " is " + second.reason);
     first.unload();
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH)) << "let go of by unload()";
 }
@@ -220,9 +258,10 @@ TEST(HostLibraryOpen, SaysSoWhenEveryCallbackSlotIsTaken) {
     EXPECT_EQ(taken.size(), host::CallbackSlot::kCount);
     const host::OpenResult opened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
     EXPECT_EQ(opened.error, OpenError::no_free_slot) << opened.message;
-    EXPECT_EQ(opened.message, std::string("cannot open ") + MARROWFINCH_PLUGIN_PATH + ": all " +
-                                  std::to_string(host::CallbackSlot::kCount) +
-                                  " callback slots are taken");
+    EXPECT_EQ(opened.reason,
+              "all " + std::to_string(host::CallbackSlot::kCount) + " callback slots are taken");
+    EXPECT_EQ(opened.message,
+              std::string("cannot open ") + MARROWFINCH_PLUGIN_PATH + ": " + opened.reason);
     taken.pop_back();
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
 }

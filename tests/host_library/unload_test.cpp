@@ -17,20 +17,6 @@ namespace {
 using host::Plugin;
 using host::UnmapState;
 
-const char* state_name(UnmapState state) {
-    switch (state) {
-        case UnmapState::mapped:
-            return "mapped";
-        case UnmapState::unmapped:
-            return "unmapped";
-        case UnmapState::kept_mapped:
-            return "kept_mapped";
-        case UnmapState::failed:
-            return "failed";
-    }
-    return "?";
-}
-
 // The lingering thread calls into the library every millisecond; a tenth
 // of a second gives it a hundred chances to run code that is gone.
 void let_the_thread_run() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
@@ -39,11 +25,11 @@ TEST(PluginUnload, SaysWhatBecameOfTheLibrary) {
     {
         host::OpenResult opened = Plugin::open(MARROWFINCH_PLUGIN_PATH);
         ASSERT_TRUE(opened) << opened.message;
-        EXPECT_STREQ(state_name(opened.plugin->unload_status().state), "mapped");
+        EXPECT_EQ(host::to_string(opened.plugin->unload_status().state), "mapped");
         const host::UnloadStatus status = opened.plugin->unload();
-        EXPECT_STREQ(state_name(status.state), "unmapped");
+        EXPECT_EQ(host::to_string(status.state), "unmapped");
         EXPECT_TRUE(status);
-        EXPECT_STREQ(state_name(opened.plugin->unload_status().state), "unmapped");
+        EXPECT_EQ(host::to_string(opened.plugin->unload_status().state), "unmapped");
     }
     {
         // From inside a reply the library is let go of once the call returns.
@@ -55,8 +41,8 @@ TEST(PluginUnload, SaysWhatBecameOfTheLibrary) {
             if (reply.name() == "pong") inside = plugin.unload().state;
         });
         plugin.send("ping");
-        EXPECT_STREQ(state_name(inside), "mapped");
-        EXPECT_STREQ(state_name(plugin.unload_status().state), "unmapped");
+        EXPECT_EQ(host::to_string(inside), "mapped");
+        EXPECT_EQ(host::to_string(plugin.unload_status().state), "unmapped");
     }
 }
 
@@ -73,11 +59,11 @@ TEST(PluginUnload, ALoaderThatWillNotLetGoIsReported) {
     const host::UnloadStatus status = opened.plugin->unload();
     unmap = real;
     EXPECT_FALSE(status);
-    EXPECT_STREQ(state_name(status.state), "failed");
+    EXPECT_EQ(host::to_string(status.state), "failed");
     EXPECT_EQ(status.message,
               std::string("cannot unload ") + MARROWFINCH_PLUGIN_PATH + ": refused for the test");
     EXPECT_EQ(status.native_error, std::errc::device_or_resource_busy);
-    EXPECT_STREQ(state_name(opened.plugin->unload_status().state), "failed");
+    EXPECT_EQ(host::to_string(opened.plugin->unload_status().state), "failed");
     EXPECT_FALSE(opened.plugin->is_open());
     // Unloaded all the same: the file opens again.
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
@@ -89,7 +75,7 @@ TEST(PluginUnload, KeptMappedALingeringThreadCannotCrashTheHost) {
     const PluginOnLoadFn on_load = opened.plugin->entry_points().on_load;
     ASSERT_TRUE(opened.plugin->load({}));
     const host::UnloadStatus status = opened.plugin->unload();
-    EXPECT_STREQ(state_name(status.state), "kept_mapped");
+    EXPECT_EQ(host::to_string(status.state), "kept_mapped");
     EXPECT_TRUE(status);
     let_the_thread_run();
     opened.plugin.reset();

@@ -326,6 +326,21 @@ enum class UnmapState {
     failed,       // the loader refused to let go (dlclose or FreeLibrary failed)
 };
 
+// The enumerator's name: "mapped", "unmapped", "kept_mapped", "failed".
+inline std::string to_string(UnmapState state) {
+    switch (state) {
+        case UnmapState::mapped:
+            return "mapped";
+        case UnmapState::unmapped:
+            return "unmapped";
+        case UnmapState::kept_mapped:
+            return "kept_mapped";
+        case UnmapState::failed:
+            return "failed";
+    }
+    return "UnmapState " + std::to_string(static_cast<int>(state));
+}
+
 struct UnloadStatus {
     UnmapState state = UnmapState::mapped;
     std::error_code native_error;  // failed: GetLastError() on Windows; none from dlclose
@@ -436,6 +451,10 @@ struct OpenResult {
     std::error_code native_error;
     std::string native_message;
     std::vector<std::string> missing_entry_points;  // for missing_entry_point
+    // Why it did not open, without the path: the message's own words ("lacks
+    // the entry point(s) PluginSetCallback", "all 256 callback slots are
+    // taken"), for a host's own sentence. Empty when it opened.
+    std::string reason;
 
     explicit operator bool() const noexcept { return plugin.has_value(); }
     // `error` as a std::error_code (see open_error.h).

@@ -34,12 +34,8 @@ std::string reason(const host::PluginFile& file) {
             return "folder";
         case host::OpenError::unreadable:
             return "unreadable: " + file.native_message;
-        default: {
-            // Damaged (not_loadable): the message after "cannot load PATH: ".
-            const std::string lead = "cannot load " + file.path + ": ";
-            const bool led = file.message.compare(0, lead.size(), lead) == 0;
-            return led ? file.message.substr(lead.size()) : file.message;
-        }
+        default:
+            return file.reason;
     }
 }
 

@@ -14,6 +14,21 @@ namespace marrowfinch::host {
 
 enum class BinaryFormat { unknown, elf, pe, mach_o };
 
+// The enumerator's name: "unknown", "elf", "pe", "mach_o".
+inline std::string to_string(BinaryFormat format) {
+    switch (format) {
+        case BinaryFormat::unknown:
+            return "unknown";
+        case BinaryFormat::elf:
+            return "elf";
+        case BinaryFormat::pe:
+            return "pe";
+        case BinaryFormat::mach_o:
+            return "mach_o";
+    }
+    return "BinaryFormat " + std::to_string(static_cast<int>(format));
+}
+
 struct FileKind {
     BinaryFormat format = BinaryFormat::unknown;
     unsigned machine = 0;     // the file's own machine code (e_machine, IMAGE_FILE_MACHINE_*)

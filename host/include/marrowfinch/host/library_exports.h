@@ -32,6 +32,27 @@ enum class LibraryReadStatus {
     not_read,       // a format whose exports this reader does not read (Mach-O)
 };
 
+// The enumerator's name: "ok", "no_such_file", "damaged", ...
+inline std::string to_string(LibraryReadStatus status) {
+    switch (status) {
+        case LibraryReadStatus::ok:
+            return "ok";
+        case LibraryReadStatus::no_such_file:
+            return "no_such_file";
+        case LibraryReadStatus::folder:
+            return "folder";
+        case LibraryReadStatus::unreadable:
+            return "unreadable";
+        case LibraryReadStatus::not_a_library:
+            return "not_a_library";
+        case LibraryReadStatus::damaged:
+            return "damaged";
+        case LibraryReadStatus::not_read:
+            return "not_read";
+    }
+    return "LibraryReadStatus " + std::to_string(static_cast<int>(status));
+}
+
 struct LibraryExports {
     LibraryReadStatus status = LibraryReadStatus::not_a_library;
     FileKind kind;                     // format and machine, once the header was read

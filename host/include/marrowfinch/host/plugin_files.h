@@ -40,6 +40,10 @@ struct PluginFile {
     std::vector<std::string> missing_entry_points;  // for missing_entry_point
     std::error_code native_error;                   // the system's code, for unreadable
     std::string native_message;                     // and its text
+    // Why not, without the path: the message's own words ("lacks the entry
+    // point(s) PluginSetCallback", "a folder, not a library"), for a host's
+    // own sentence.
+    std::string reason;
 
     explicit operator bool() const noexcept { return error == OpenError::none; }
     [[nodiscard]] std::error_code code() const noexcept { return make_error_code(error); }
@@ -55,16 +59,19 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
     switch (read.status) {
         case LibraryReadStatus::no_such_file:
             file.error = OpenError::no_such_file;
+            file.reason = "no such file";
             file.message = "no such file: " + utf8_path;
             return file;
         case LibraryReadStatus::folder:
             file.error = OpenError::folder;
-            file.message = utf8_path + " is a folder, not a library";
+            file.reason = "a folder, not a library";
+            file.message = utf8_path + " is " + file.reason;
             return file;
         case LibraryReadStatus::unreadable:
             file.error = OpenError::unreadable;
             file.native_error = read.system_error;
             file.native_message = read.problem;
+            file.reason = "cannot be read: " + read.problem;
             file.message = "cannot read " + utf8_path + ": " + read.problem;
             return file;
         case LibraryReadStatus::not_a_library:
@@ -72,9 +79,10 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
             // own words for anything else ("file too short", "invalid ELF
             // header") say less.
             file.error = OpenError::not_a_library;
-            file.message =
-                utf8_path + " is not a library: " +
+            file.reason =
+                "not a library: " +
                 (read.problem.empty() ? "it has no ELF, PE or Mach-O header" : read.problem);
+            file.message = utf8_path + " is " + file.reason;
             return file;
         case LibraryReadStatus::ok:
         case LibraryReadStatus::damaged:
@@ -83,14 +91,14 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
     }
     if (is_foreign(read.kind)) {
         file.error = OpenError::foreign_library;
-        file.message =
-            utf8_path + " is " + read.kind.description + ", which this system cannot load";
+        file.reason = read.kind.description + ", which this system cannot load";
+        file.message = utf8_path + " is " + file.reason;
         return file;
     }
     if (read.status == LibraryReadStatus::damaged) {
         file.error = OpenError::not_loadable;
-        file.message = "cannot load " + utf8_path + ": it is " + read.kind.description +
-                       " that is damaged: " + read.problem;
+        file.reason = "it is " + read.kind.description + " that is damaged: " + read.problem;
+        file.message = "cannot load " + utf8_path + ": " + file.reason;
         return file;
     }
     // A format whose exports are not read here (Mach-O): the loader's
@@ -101,10 +109,11 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
     }
     if (!file.missing_entry_points.empty()) {
         file.error = OpenError::missing_entry_point;
-        file.message = utf8_path + " lacks the entry point(s) ";
+        file.reason = "lacks the entry point(s) ";
         for (std::size_t i = 0; i < file.missing_entry_points.size(); ++i) {
-            file.message += (i == 0 ? "" : ", ") + file.missing_entry_points[i];
+            file.reason += (i == 0 ? "" : ", ") + file.missing_entry_points[i];
         }
+        file.message = utf8_path + " " + file.reason;
     }
     return file;
 }
@@ -188,6 +197,7 @@ inline std::error_code scan_into(const std::string& folder, ScanOptions options,
             file.error = OpenError::unreadable;
             file.native_error = std::make_error_code(std::errc::no_such_file_or_directory);
             file.native_message = file.native_error.message();
+            file.reason = "cannot be read: " + file.native_message;
             file.message = "cannot read " + path + ": " + file.native_message;
         }
         std::error_code no_link;
@@ -203,6 +213,7 @@ inline std::error_code scan_into(const std::string& folder, ScanOptions options,
             entry.error = OpenError::unreadable;
             entry.native_error = listing;
             entry.native_message = listing.message();
+            entry.reason = "a folder that cannot be read: " + entry.native_message;
             entry.message = "cannot read the folder " + path + ": " + entry.native_message;
         }
     }

@@ -137,17 +137,18 @@ inline OpenResult Plugin::open(const std::string& utf8_path, OpenOptions options
     if (options.keep_mapped) library.keep_mapped();
     if (!detail::claim_library(library.handle())) {
         result.error = OpenError::already_open;
-        result.message = utf8_path +
-                         " is open in another Plugin already (a library has one state, so one "
-                         "Plugin each; copy the file under another name for a second)";
+        result.reason =
+            "open in another Plugin already (a library has one state, so one Plugin each; copy "
+            "the file under another name for a second)";
+        result.message = utf8_path + " is " + result.reason;
         return result;
     }
     std::optional<CallbackSlot> slot = CallbackSlot::take();
     if (!slot) {
         detail::let_go_of_library(library.handle());
         result.error = OpenError::no_free_slot;
-        result.message = "cannot open " + utf8_path + ": all " +
-                         std::to_string(CallbackSlot::kCount) + " callback slots are taken";
+        result.reason = "all " + std::to_string(CallbackSlot::kCount) + " callback slots are taken";
+        result.message = "cannot open " + utf8_path + ": " + result.reason;
         return result;
     }
     auto state = std::make_unique<State>(std::move(library), std::move(*slot), utf8_path);

@@ -119,6 +119,7 @@ inline bool PluginLibrary::open(const std::string& utf8_path, OpenResult& result
     if (!checked) {
         result.error = checked.error;
         result.message = std::move(checked.message);
+        result.reason = std::move(checked.reason);
         result.native_error = checked.native_error;
         result.native_message = std::move(checked.native_message);
         result.missing_entry_points = std::move(checked.missing_entry_points);
@@ -128,6 +129,7 @@ inline bool PluginLibrary::open(const std::string& utf8_path, OpenResult& result
     void* handle = load_library(utf8_path, refused);
     if (handle == nullptr) {
         result.error = OpenError::not_loadable;
+        result.reason = refused.text;
         result.message = "cannot load " + utf8_path + ": " + refused.text;
         result.native_error = refused.code;
         result.native_message = std::move(refused.text);
@@ -144,10 +146,11 @@ inline bool PluginLibrary::open(const std::string& utf8_path, OpenResult& result
         // Where the file's names were not read (Mach-O), the loader's lookup
         // tells.
         result.error = OpenError::missing_entry_point;
-        result.message = utf8_path + " lacks the entry point(s) ";
+        result.reason = "lacks the entry point(s) ";
         for (std::size_t i = 0; i < missing.size(); ++i) {
-            result.message += (i == 0 ? "" : ", ") + missing[i];
+            result.reason += (i == 0 ? "" : ", ") + missing[i];
         }
+        result.message = utf8_path + " " + result.reason;
         result.missing_entry_points = std::move(missing);
         LoaderError ignored;
         unload_library_function()(handle, ignored);
