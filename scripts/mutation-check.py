@@ -45,7 +45,8 @@ EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|rep
 # count fixture fails the same check every time).
 AREAS = {
     "mutations.txt": ("src", TARGETS, None, EXCLUDED_TESTS),
-    "mutations-host.txt": ("host", ["vesk-host"], r"^host\.", r"^host\.check\.catches\.plain_count$"),
+    "mutations-host.txt": ("host", ["vesk-host", "vesk_host_unit_tests"], r"^host\.",
+                           r"^host\.check\.catches\.plain_count$"),
     # The host library is header-only: a fault there is for its own tests
     # (tests/host_library), rebuilt with it. Left out: the tests that run
     # vesk-host, which is not rebuilt for each fault (its many files take

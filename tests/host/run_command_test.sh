@@ -26,14 +26,15 @@ unload='-> !unload'
 case $scenario in
 escapes)
     # Every escape reaches the plugin as the byte it stands for; the echo
-    # shows the bytes JSON-escaped, the sent line shows them display-escaped.
+    # shows the bytes JSON-escaped, the sent line shows them as they are but
+    # the ones a terminal cannot show.
     run_host run "$plugin" 'ui_message=a\tb\nc\\d\x01\x22\xc3\xa9=x' 'x\x3dy=1'
     expect status "$status" 0
     expect output "$out" "runtime: vesk
 $load
 $ready
--> ui_message a\\tb\\nc\\\\d\\x01\"é=x
-<- echo {\"message\":\"echo from Vesk: a\\\\tb\\\\nc\\\\\\\\d\\\\u0001\\\\\"é=x\"}
+-> ui_message a\\x09b\\x0ac\\d\\x01\"é=x
+<- echo {\"message\":\"echo from Vesk: a\\tb\\nc\\\\d\\u0001\\\"é=x\"}
 -> x=y 1
 $unload"
     # What the terminal must not get raw: C0 controls, DEL, C1 controls and
@@ -91,7 +92,7 @@ script)
     expect output "$out" "runtime: vesk
 $ready
 <- pong
-<- echo {\"message\":\"echo from Vesk: say \\\\\"hi\\\\\"\"}"
+<- echo {\"message\":\"echo from Vesk: say \\\"hi\\\"\"}"
     run_host run --script "$work/missing.events" "$plugin"
     expect "missing script status" "$status" 2
     run_host run --script "$work/events" "$plugin" ping
@@ -114,6 +115,12 @@ quiet)
     expect output "$out" "runtime: vesk
 $ready
 <- pong"
+    # Without its calls it is no transcript, and is refused as such.
+    cp "$work/out" "$work/quiet.transcript"
+    run_host run --expect "$work/quiet.transcript" "$plugin"
+    expect "replayed --quiet status" "$status" 2
+    grep -qF "quiet.transcript:2: a reply before any call, as \`vesk-host run --quiet\` prints them" <<<"$err" ||
+        fail "--quiet output not refused as such: $err"
     ;;
 config)
     # The configuration reaches PluginOnLoad; the plugin ignores it.
@@ -128,17 +135,36 @@ $unload"
     ;;
 transcript)
     # What run prints reads back: the same calls made again give the same
-    # lines, for texts of every kind, both callbacks and calls from inside.
-    # A backslash is shown doubled, so a text with "\n" written out and one
-    # with a newline show apart.
+    # lines, for texts of every kind, both callbacks and calls from inside
+    # (two in a row among them). A written-out "\n" shows as itself and a
+    # newline as \x0a, so the two show apart.
     run_host run "$plugin" 'ui_message=C:\\path\\n' 'ui_message=C:\\path\n' \
         'ui_message=\xff\x01 \xc3\xa9 "q"' 'two words=x' '\x21bang' '!callback B' ping \
-        '!inside stats' ping '!event "ping" 4 null -1' '!event null 0 "x" 1' '!runtime' \
-        '!load A \x20cfg' '!inside !callback null' stats stats
+        '!inside stats' '!inside ping' ping '!event "ping" 4 null -1' '!event null 0 "x" 1' \
+        '!runtime' '!load A \x20cfg' '!inside !callback null' stats stats \
+        'ui_message=trailing  ' 'line\xe2\x80\xa8sep\xef\xbb\xbf=x'
     expect status "$status" 0
     cp "$work/out" "$work/transcript"
-    grep -qxF -- '-> ui_message C:\\path\\n' "$work/out" && grep -qxF -- '-> ui_message C:\\path\n' "$work/out" ||
+    grep -qxF -- '-> ui_message C:\path\n' "$work/out" && grep -qxF -- '-> ui_message C:\path\x0a' "$work/out" ||
         { echo "a written-out \\n and a newline do not show apart: $out"; failures=$((failures + 1)); }
+    grep -A3 -xF -- '-> !inside stats' "$work/out" | grep -qxF -- '-> !inside ping' ||
+        { echo "the second call from inside is not made after the first: $out"; failures=$((failures + 1)); }
+    # Each reply's payload is the plugin's JSON as it sent it.
+    python3 - "$work/transcript" <<'PY' || failures=$((failures + 1))
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith(("<- ", "<-B ")):
+        name, _, payload = line.rstrip("\n").partition(" ")[2].partition(" ")
+        if payload:
+            try:
+                json.loads(payload)
+            except ValueError as error:
+                sys.exit(f"the reply of {name} is not JSON as shown ({error}): {line}")
+PY
+    # An editor that strips trailing white space changes nothing.
+    sed 's/[[:space:]]*$//' "$work/transcript" >"$work/stripped"
+    run_host run --expect "$work/stripped" "$plugin"
+    expect "stripped replay status" "$status" 0
     run_host run --expect "$work/transcript" "$plugin"
     expect "replay status" "$status" 0
     expect "replay output" "$out" "$(cat "$work/transcript")"
@@ -151,7 +177,8 @@ transcript)
     expect "changed status" "$status" 1
     expect "changed message" "$err" "vesk-host: $work/changed:$line: at call 10 (line $((line - 1))), PluginOnEvent(\"stats\", 5, \"\", 0) from inside the callback, the session went otherwise than the transcript
   expected: <-B stats_reply {\"event_count\":7}
-  actual:   <-B stats_reply {\"event_count\":8}"
+  actual:   <-B stats_reply {\"event_count\":8}
+  first differs at column 32"
     expect "changed stops" "$(tail -n 1 "$work/out")" '<-B stats_reply {"event_count":8}'
     # A reply the transcript lacks, one it has and the session does not
     # bring, a transcript that goes on after the session ends.

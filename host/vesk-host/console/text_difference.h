@@ -13,4 +13,10 @@ namespace marrowfinch::vesk {
 // Empty when the texts are equal.
 std::string first_difference(std::string_view expected, std::string_view actual);
 
+// Where two lines that are shown already part, in characters from 1 as an
+// editor counts columns: "first differs at column N", and for lines too long
+// to compare by eye a few characters of each from a little before it. Empty
+// when they are equal.
+std::string column_difference(std::string_view expected, std::string_view actual);
+
 }  // namespace marrowfinch::vesk

@@ -5,7 +5,6 @@
 #include "text/utf8_units.h"
 
 namespace marrowfinch::vesk {
-namespace {
 
 void append_hex_escape(std::string& out, unsigned char byte) {
     constexpr std::string_view kHex = "0123456789abcdef";
@@ -14,9 +13,22 @@ void append_hex_escape(std::string& out, unsigned char byte) {
     out += kHex[byte & 0x0FU];
 }
 
+namespace {
+
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 }  // namespace
+
+bool unshowable(std::string_view piece, bool well_formed) {
+    if (!well_formed) return true;
+    const auto byte = static_cast<unsigned char>(piece[0]);
+    if (piece.size() == 1) return byte < 0x20U || byte == 0x7FU;
+    // C1 controls, which some terminals obey; the line and paragraph
+    // separators and the byte-order mark, which show as nothing at all.
+    const bool c1_control =
+        piece.size() == 2 && byte == 0xC2U && static_cast<unsigned char>(piece[1]) < 0xA0U;
+    return c1_control || piece == "\u2028" || piece == "\u2029" || piece == "\ufeff";
+}
 
 std::size_t utf8_character_length(std::string_view bytes) {
     if (bytes.empty()) return 0;
@@ -31,12 +43,12 @@ std::string escaped(std::string_view bytes, bool escape_backslash) {
     out.reserve(bytes.size());
     for_each_utf8_piece(bytes, [&out, escape_backslash](std::string_view piece, bool well_formed) {
         const auto byte = static_cast<unsigned char>(piece[0]);
-        const bool c1_control =
-            piece.size() == 2 && byte == 0xC2U && static_cast<unsigned char>(piece[1]) < 0xA0U;
-        if (!well_formed || c1_control) {
-            for (const char c : piece) append_hex_escape(out, static_cast<unsigned char>(c));
-        } else if (piece.size() > 1) {
-            out.append(piece);
+        if (piece.size() > 1 || !well_formed) {
+            if (unshowable(piece, well_formed)) {
+                for (const char c : piece) append_hex_escape(out, static_cast<unsigned char>(c));
+            } else {
+                out.append(piece);
+            }
         } else if (byte == '\n') {
             out += R"(\n)";
         } else if (byte == '\t') {

@@ -8,10 +8,9 @@
 
 namespace marrowfinch::vesk {
 
-// Control bytes as \n, \t, \r or \xHH, DEL, the C1 controls (U+0080 to
-// U+009F, which some terminals obey) and bytes that are not part of a
-// well-formed UTF-8 character as \xHH, and a backslash as \\: every shown
-// text reads back as its bytes, with the escapes of the event syntax.
+// Control bytes as \n, \t, \r or \xHH, what `unshowable` names as \xHH
+// for each byte, and a backslash as \\: every shown text reads back as its
+// bytes, with the escapes of the event syntax.
 std::string displayable(std::string_view bytes);
 
 // The same but for backslashes, which stay as they are: for a message whose
@@ -30,6 +29,16 @@ std::string displayable_window(std::string_view bytes, std::size_t at, std::size
 // appending: GCC 12 at -O3 wrongly warns of an overlapping copy in
 // "\"" + std::string&&, its bug 105329.)
 std::string in_quotes(std::string_view text);
+
+// Whether a terminal cannot be trusted to show `piece` (one piece of
+// for_each_utf8_piece) as itself: a byte that starts no well-formed
+// character, a control character (C0, DEL, or C1, which some terminals
+// obey), U+2028, U+2029 or the byte-order mark U+FEFF (which show as
+// nothing).
+bool unshowable(std::string_view piece, bool well_formed);
+
+// Appends `byte` as \xHH, in lower case.
+void append_hex_escape(std::string& out, unsigned char byte);
 
 // Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
 std::size_t utf8_character_length(std::string_view bytes);

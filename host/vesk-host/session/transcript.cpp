@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "console/text_difference.h"
 #include "console/text_display.h"
+#include "console/verbatim_text.h"
 #include "models/abi_model.h"
 #include "models/known_replies.h"
 #include "session/call_display.h"
-#include "session/event_script.h"
 #include "session/script_syntax.h"
 
 namespace marrowfinch::vesk {
@@ -15,29 +16,13 @@ namespace {
 constexpr std::string_view kCallArrow = "-> ";
 constexpr std::string_view kInside = "!inside ";
 constexpr std::string_view kRuntimeLabel = "runtime:";
-
-// A name as a transcript shows it: the first space ends it, and a call line
-// that starts with '!' is a directive.
-std::string displayable_name(std::string_view name) {
-    std::string shown;
-    const std::string plain = displayable(name);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        if (plain[i] == ' ') {
-            shown += R"(\x20)";
-        } else if (i == 0 && plain[i] == '!') {
-            shown += R"(\x21)";
-        } else {
-            shown += plain[i];
-        }
-    }
-    return shown;
-}
+constexpr std::string_view kJsonRecord = R"({"kind":)";
 
 std::string name_and_payload(std::string_view name, std::string_view payload) {
-    std::string text = displayable_name(name);
+    std::string text = verbatim(name, {.ends_line = payload.empty(), .name = true});
     if (!payload.empty()) {
         text += ' ';
-        text += displayable(payload);
+        text += verbatim(payload);
     }
     return text;
 }
@@ -48,14 +33,15 @@ bool is_plain_event(const AbiCall& call) {
     return call.entry == AbiCall::Entry::on_event && script_line(outside).front() != '!';
 }
 
-// NAME[ PAYLOAD] in the display escapes.
+// NAME[ PAYLOAD], each shown verbatim.
 bool read_name_and_payload(std::string_view text, std::string& name, std::string& payload,
                            std::string& error) {
     const std::size_t space = text.find(' ');
-    std::optional<std::string> decoded_name = unescape(text.substr(0, space), error);
+    std::optional<std::string> decoded_name = read_verbatim(text.substr(0, space), error);
     if (!decoded_name) return false;
-    std::optional<std::string> decoded_payload =
-        space == std::string_view::npos ? std::string() : unescape(text.substr(space + 1), error);
+    std::optional<std::string> decoded_payload = space == std::string_view::npos
+                                                     ? std::string()
+                                                     : read_verbatim(text.substr(space + 1), error);
     if (!decoded_payload) return false;
     name = std::move(*decoded_name);
     payload = std::move(*decoded_payload);
@@ -96,7 +82,7 @@ bool read_item(std::string_view line, TranscriptItem& item, std::string& error) 
         item.kind = TranscriptItem::Kind::runtime;
         line.remove_prefix(kRuntimeLabel.size());
         if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        std::optional<std::string> identifier = unescape(line, error);
+        std::optional<std::string> identifier = read_verbatim(line, error);
         if (!identifier) return false;
         item.name = std::move(*identifier);
         return true;
@@ -113,6 +99,11 @@ bool read_item(std::string_view line, TranscriptItem& item, std::string& error) 
     }
     error = R"(expected "-> CALL", "<- REPLY", "<-B REPLY" or "runtime: TEXT", not ")" +
             displayable_excerpt(line, 48) + "\"";
+    if (line.substr(0, kJsonRecord.size()) == kJsonRecord) {
+        error +=
+            " (`vesk-host run --json` prints records, not a transcript; record the session "
+            "again without --json)";
+    }
     return false;
 }
 
@@ -145,7 +136,9 @@ std::string transcript_reply_line(CallbackChoice receiver, std::string_view name
 }
 
 std::string transcript_runtime_line(std::string_view identifier) {
-    return std::string(kRuntimeLabel) + " " + displayable(identifier);
+    std::string line(kRuntimeLabel);
+    if (!identifier.empty()) line += " " + verbatim(identifier);
+    return line;
 }
 
 std::string TranscriptItem::line() const {
@@ -185,7 +178,9 @@ std::optional<Transcript> read_transcript(std::istream& input, std::string sourc
     bool any_call = false;
     while (std::getline(input, line)) {
         ++line_number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A line's own white space, which an editor may have added or taken,
+        // is none of its texts': they show theirs escaped.
+        line.erase(line.find_last_not_of(" \t\r") + 1);
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         TranscriptItem item;
@@ -193,6 +188,13 @@ std::optional<Transcript> read_transcript(std::istream& input, std::string sourc
         std::string problem;
         if (!read_item(line, item, problem)) {
             error = transcript.source_name + ":" + std::to_string(line_number) + ": " + problem;
+            return std::nullopt;
+        }
+        if (item.kind == TranscriptItem::Kind::reply && !any_call) {
+            // Replies come only during calls: the calls were left out.
+            error = transcript.source_name + ":" + std::to_string(line_number) +
+                    ": a reply before any call, as `vesk-host run --quiet` prints them, which "
+                    "leaves the calls out; record the session again without --quiet";
             return std::nullopt;
         }
         if (item.kind == TranscriptItem::Kind::call) {
@@ -219,6 +221,7 @@ std::string TranscriptMismatch::message(std::string_view source_name) const {
     text += ", the session went otherwise than the transcript\n";
     text += "  expected: " + expected + "\n";
     text += "  actual:   " + actual;
+    if (both_lines) text += "\n  " + column_difference(expected, actual);
     return text;
 }
 
@@ -236,7 +239,8 @@ void TranscriptMatcher::expect(std::string actual_line) {
                                        call_line_,
                                        call_description_,
                                        std::move(expected_line),
-                                       std::move(actual_line)};
+                                       std::move(actual_line),
+                                       true};
         return;
     }
     mismatch_ = TranscriptMismatch{items.empty() ? 1 : items.back().line_number + 1,
@@ -244,7 +248,8 @@ void TranscriptMatcher::expect(std::string actual_line) {
                                    call_line_,
                                    call_description_,
                                    "(the transcript ends here)",
-                                   std::move(actual_line)};
+                                   std::move(actual_line),
+                                   false};
 }
 
 void TranscriptMatcher::session_runtime(std::string_view identifier) {
@@ -275,9 +280,13 @@ void TranscriptMatcher::reply(CallbackChoice receiver, std::string_view name,
 void TranscriptMatcher::finish() {
     if (mismatch_ || next_ == transcript_.items.size()) return;
     const TranscriptItem& item = transcript_.items[next_];
-    mismatch_ =
-        TranscriptMismatch{item.line_number,  calls_,      call_line_,
-                           call_description_, item.line(), "(nothing: the session ends here)"};
+    mismatch_ = TranscriptMismatch{item.line_number,
+                                   calls_,
+                                   call_line_,
+                                   call_description_,
+                                   item.line(),
+                                   "(nothing: the session ends here)",
+                                   false};
 }
 
 std::vector<std::string> model_transcript(const std::vector<AbiCall>& calls) {

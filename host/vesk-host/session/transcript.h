@@ -9,10 +9,10 @@
 //   <- NAME[ PAYLOAD]     a reply to callback A
 //   <-B NAME[ PAYLOAD]    a reply to callback B
 //
-// Texts are shown as `displayable` writes them (\\ for a backslash, \n \t
-// \r and \xHH for the rest), which the event escapes read back byte for
-// byte; a space or a leading '!' in a name is written \x20 or \x21. Blank
-// lines and lines starting with '#' are comments.
+// Names and payloads are shown verbatim (console/verbatim_text.h): a reply
+// as the plugin wrote it wherever it is printable, \xHH for each byte that
+// is not, read back byte for byte. Blank lines and lines starting with '#'
+// are comments; white space at the end of a line is not part of it.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +72,11 @@ struct TranscriptMismatch {
     std::string call_description;  // describe_call of it, empty before the first
     std::string expected;          // the expected line, or "(the transcript ends here)"
     std::string actual;            // what came instead, or "(nothing)"
+    bool both_lines = false;       // neither of the two is "(...)"
 
     // "SOURCE:LINE: at call N (line L), DESCRIPTION: ...", then the
-    // expected and the actual line, each on a line of its own.
+    // expected and the actual line, each on a line of its own, and the
+    // column at which they part.
     [[nodiscard]] std::string message(std::string_view source_name) const;
 };
 
