@@ -280,6 +280,10 @@ private:
 }  // namespace
 
 int check_command(const CheckOptions& options) {
+    if (options.library.empty() && !options.list) {
+        complain("check needs a LIBRARY (see vesk-host check --help)");
+        return kCheckCouldNotRun;
+    }
     // Read before anything runs: a transcript that does not read is bad usage.
     std::vector<ConformanceCase> transcript_cases;
     std::string transcript_error;
