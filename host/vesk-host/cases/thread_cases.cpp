@@ -19,6 +19,7 @@
 #include "echo_reference.h"
 #include "harness/case_settings.h"
 #include "harness/stepped_count.h"
+#include "harness/thread_count.h"
 #include "harness/time_budget.h"
 #include "models/known_replies.h"
 
@@ -367,6 +368,45 @@ void run_rounds(CaseContext& c, bool with_swapper) {
     }
 }
 
+// A thread the plugin leaves running after PluginOnUnload runs the library's
+// code after the host has unloaded it. A thread that was told to stop is
+// given a moment to end.
+constexpr auto kThreadsEndWithin = std::chrono::milliseconds(200);
+
+void no_thread_left_after_unload(CaseContext& c) {
+    const std::optional<std::size_t> before = threads_of_this_process();
+    if (!before) {
+        c.set_case_note("not checked: the system does not list this process's threads");
+        return;
+    }
+    std::string started_in;
+    const auto note_started = [&](const char* call) {
+        if (started_in.empty() && threads_of_this_process().value_or(0) > *before)
+            started_in = call;
+    };
+    c.load(A);
+    note_started("PluginOnLoad");
+    c.send("ping");
+    c.send("ui_message", "hello");
+    c.send("stats");
+    note_started("PluginOnEvent");
+    c.unload();
+    const auto deadline = std::chrono::steady_clock::now() + kThreadsEndWithin;
+    std::size_t after = threads_of_this_process().value_or(0);
+    while (after > *before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        after = threads_of_this_process().value_or(0);
+    }
+    if (after <= *before) return;
+    const std::size_t left = after - *before;
+    c.fail(std::to_string(left) + (left == 1 ? " thread" : " threads") +
+           " of the plugin still running " + std::to_string(kThreadsEndWithin.count()) +
+           " ms after PluginOnUnload" +
+           (started_in.empty() ? std::string() : " (started in " + started_in + ")") +
+           ": each thread the plugin starts must be stopped and joined before PluginOnUnload "
+           "returns, or it runs code of the library after the host has unloaded it");
+}
+
 }  // namespace
 
 void add_thread_cases(std::vector<ConformanceCase>& cases) {
@@ -381,6 +421,10 @@ void add_thread_cases(std::vector<ConformanceCase>& cases) {
         "one thread swaps the callback among A, B and null while others send: "
         "replies are whole, never twice, and the count is exact",
         [](CaseContext& c) { run_rounds(c, true); }, tags);
+    cases.emplace_back("threads.none_left_after_unload",
+                       "PluginOnLoad, events and PluginOnUnload leave no thread of the plugin "
+                       "running",
+                       no_thread_left_after_unload);
 }
 
 }  // namespace marrowfinch::vesk

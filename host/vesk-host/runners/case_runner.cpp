@@ -2,11 +2,30 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "cases/conformance_cases.h"
+#include "harness/thread_count.h"
 #include "marrowfinch/host.h"
 
 namespace marrowfinch::vesk {
+namespace {
+
+// A thread the plugin left running would run code of an unloaded library
+// and end this process at a moment of its own, whatever the case found: the
+// library then stays loaded until the process ends, and only
+// threads.none_left_after_unload fails for the thread.
+void keep_loaded_while_its_threads_run(host::detail::PluginLibrary& plugin,
+                                       std::optional<std::size_t> threads_before) {
+    const std::optional<std::size_t> threads_now = threads_of_this_process();
+    if (!threads_before || !threads_now || *threads_now <= *threads_before) return;
+    static auto* const kept = new std::vector<host::detail::PluginLibrary>();
+    kept->push_back(std::move(plugin));
+}
+
+}  // namespace
 
 CaseResult run_case_here(const ConformanceCase& conformance_case, const std::string& library,
                          const CaseSettings& settings, const StepSink& steps) {
@@ -40,6 +59,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
             if (!advice.empty()) result.message += ": " + advice;
         }
     } else {
+        const std::optional<std::size_t> threads_before = threads_of_this_process();
         try {
             CaseContext context(plugin.entry_points(), steps, library, settings);
             try {
@@ -55,6 +75,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
             result.status = CaseStatus::error;
             result.message = std::string("the checker itself failed: ") + failure.what();
         }
+        keep_loaded_while_its_threads_run(plugin, threads_before);
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,8 +4,6 @@
 // the stepped thread stops in the plugin's code, and this process waits for
 // that call to return before the next step. Code outside the plugin (the
 // callback, the C library) is stepped without calls beside it.
-#if !defined(_WIN32)
-
 #include "harness/stepped_count.h"
 #include "console/console_output.h"
 #include "platform/posix/child_process.h"
@@ -353,5 +351,3 @@ SteppedCount step_calls_against_others(const host::PluginEntryPoints& api, doubl
 #endif
 
 }  // namespace marrowfinch::vesk
-
-#endif

@@ -1,8 +1,6 @@
 // Windows: the debug API could step a call as ptrace does on Linux, but a
 // debugger of its own process's threads is not possible and a second
 // process would have to load the plugin again; the thread cases race there.
-#if defined(_WIN32)
-
 #include "harness/stepped_count.h"
 
 namespace marrowfinch::vesk {
@@ -15,5 +13,3 @@ SteppedCount step_calls_against_others(const host::PluginEntryPoints& /*api*/,
 }
 
 }  // namespace marrowfinch::vesk
-
-#endif
