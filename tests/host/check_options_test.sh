@@ -107,14 +107,14 @@ least_timeout)
     # that runs it (the binary cases only read the file, and would judge a
     # sanitized build's instrumentation); a shorter one is refused with the
     # least named, before any case runs.
-    out=$("$vesk_host" check --timeout 2 --skip-tag binary "$plugin") ||
+    out=$("$vesk_host" check --timeout 2 --skip-tag binary --allow-not-run "$plugin") ||
         fail "--timeout 2 fails the plugin: $out"
     out=$("$vesk_host" check --timeout 1.5 "$plugin" 2>&1)
     [ $? -eq 2 ] || fail "--timeout 1.5 was not refused: $out"
     grep -q 'the least it takes is 2 s with the cases that fit a time budget into it (threads.exact_count, threads.callback_swaps, sequences.random); give --timeout 2 or more' <<<"$out" ||
         fail "the least timeout is not stated: $out"
     # Without those cases a shorter limit will do, down to its own least.
-    out=$("$vesk_host" check --timeout 1 --skip-tag beyond-abi --skip-tag random --skip-tag binary "$plugin") ||
+    out=$("$vesk_host" check --timeout 1 --skip-tag beyond-abi --skip-tag random --skip-tag binary --allow-not-run "$plugin") ||
         fail "--timeout 1 without the budgeted cases fails: $out"
     out=$("$vesk_host" check --timeout 0.5 --filter '^ping\.' "$plugin" 2>&1)
     [ $? -eq 2 ] && grep -q 'the least it takes is 1 s$' <<<"$out" || fail "--timeout 0.5 was not refused: $out"
@@ -161,8 +161,9 @@ json)
     ;;
 in_process)
     # The binary cases read the file and run the same in either mode; under a
-    # sanitizer they would judge its instrumentation.
-    out=$("$vesk_host" check --in-process --skip-tag binary "$plugin") || fail "--in-process run failed: $out"
+    # sanitizer they would judge its instrumentation, and the heap case cannot
+    # run there.
+    out=$("$vesk_host" check --in-process --skip-tag binary --allow-not-run "$plugin") || fail "--in-process run failed: $out"
     tail -n 1 <<<"$out" | grep -q ' passed, 0 failed$' || fail "wrong summary: $out"
     ;;
 no_such_file)
@@ -253,8 +254,16 @@ sequence_count)
     grep -q '^ok    sequences\.random \[random\] (30 sequences, ' <<<"$out" || fail "not 30 sequences: $out"
     ;;
 windows_dll)
-    # Here PLUGIN is a Windows DLL: only the cases that read the file run.
-    out=$("$vesk_host" check "$plugin") || fail "the DLL must pass the binary cases: $out"
+    # Here PLUGIN is a Windows DLL: only the cases that read the file run,
+    # and a check that left out cases it was asked for is no pass (exit 3)
+    # unless the author accepts that or selects only those that can run.
+    out=$("$vesk_host" check "$plugin" 2>"$work/err")
+    status=$?
+    [ $status -eq 3 ] || fail "a check with cases not run exited $status, not 3: $out"
+    grep -q "^vesk-host: [1-9][0-9]* selected cases were not run (it calls the library, which this system cannot load), so the check is not whole: .*give --allow-not-run to accept that" "$work/err" ||
+        fail "exit 3 without its reason: $(cat "$work/err")"
+    "$vesk_host" check --allow-not-run "$plugin" >/dev/null 2>&1 || fail "--allow-not-run did not accept the cases not run"
+    "$vesk_host" check --only-tag binary "$plugin" >/dev/null 2>&1 || fail "a selection of the cases that can run failed"
     grep -q "which this system cannot load: running only the cases that read the file" <<<"$out" ||
         fail "no notice that only the file is read: $out"
     grep -q '^ok    binary.no_code_at_load_or_unload \[binary\] (only the toolchain' <<<"$out" ||
@@ -267,7 +276,8 @@ windows_dll)
     tail -n 1 <<<"$out" | grep -q "^$reading passed, 0 failed, $not_run not run because it calls the library, which this system cannot load\$" || fail "wrong summary: $out"
     # Every report lists the cases that did not run, with the reason, so a
     # dashboard does not show the binary cases as the whole check.
-    "$vesk_host" check --json --junit "$work/dll.xml" "$plugin" >"$work/dll.json" || fail "the DLL's reports failed"
+    "$vesk_host" check --json --junit "$work/dll.xml" "$plugin" >"$work/dll.json" 2>/dev/null
+    [ $? -eq 3 ] || fail "the DLL's reports failed"
     python3 - "$work/dll.xml" "$work/dll.json" "$total" "$not_run" <<'PY' || fail "the reports do not list the cases that did not run"
 import json, sys, xml.etree.ElementTree as ET
 total, not_run = int(sys.argv[3]), int(sys.argv[4])
@@ -385,9 +395,13 @@ unavailable_cases)
     # The heap case, which runs only where the heap can be watched, is
     # listed in every build.
     grep -q '^heap\.no_allocation ' <<<"$out" || fail "the heap case is not listed: $out"
-    out=$("$vesk_host" check "${planted[@]}" --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json")
-    [ $? -eq 0 ] || fail "skipped cases must not fail the run: $(cat "$work/report.json")"
-    out=$("$vesk_host" check "${planted[@]}" --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
+    # They fail no case, but leave the check unwhole: exit 3, unless the
+    # author accepts that.
+    "$vesk_host" check "${planted[@]}" --filter '^(binary|ping)\.' --json --junit "$work/report.xml" "$plugin" >"$work/report.json" 2>"$work/err"
+    [ $? -eq 3 ] || fail "cases not run must exit 3: $(cat "$work/report.json")"
+    grep -qF "vesk-host: 5 selected cases were not run ($reason), so the check is not whole" "$work/err" ||
+        fail "exit 3 without its reason: $(cat "$work/err")"
+    out=$("$vesk_host" check "${planted[@]}" --allow-not-run --filter '^(binary|ping)\.' "$plugin") || fail "the run failed: $out"
     grep -qF "skip  binary.no_code_at_load_or_unload [binary]: $reason" <<<"$out" || fail "no skipped case: $out"
     tail -n 1 <<<"$out" | grep -qF "3 passed, 0 failed, 5 not run because $reason" || fail "wrong summary: $out"
     python3 - "$work/report.json" "$work/report.xml" "$reason" <<'PY' || fail "bad reports: $(cat "$work/report.json")"

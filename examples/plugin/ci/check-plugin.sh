@@ -93,11 +93,12 @@ windows)
         set -- "$@" --expect "$(windows_path "$transcript")"
     done
     rm -f "$output/windows/vesk-host.xml"
-    ${WINE-wine} "$vesk_host" check \
+    # The heap is watched only where glibc lets the checker stand in for
+    # malloc: the Linux check holds the plugin to heap.no_allocation, and
+    # this one accepts it as not run, and only it (below).
+    ${WINE-wine} "$vesk_host" check --allow-not-run \
         --junit "$(windows_path "$output/windows/vesk-host.xml")" "$@" \
         "$(windows_path "$output/windows/$name.dll")"
-    # The heap is watched only where glibc lets the checker stand in for
-    # malloc: the Linux check holds the plugin to heap.no_allocation.
     no_skipped_cases "$output/windows/vesk-host.xml" heap.no_allocation
     ;;
 *)

@@ -277,6 +277,31 @@ private:
     bool foreign_library_ = false;       // one this system cannot load
 };
 
+// Whether a check that passed checked what it was asked to: a selected
+// case that did not run is no pass unless --allow-not-run says it may be.
+bool all_selected_ran(const CheckOptions& options, const std::vector<CaseOutcome>& outcomes) {
+    const std::size_t not_run = CheckSummary::count_skipped(outcomes);
+    if (not_run == 0 || options.allow_not_run) return true;
+    std::vector<std::string> reasons;
+    for (const CaseOutcome& outcome : outcomes) {
+        for (const CaseResult& run : outcome.runs) {
+            if (run.status == CaseStatus::skipped &&
+                std::find(reasons.begin(), reasons.end(), run.message) == reasons.end()) {
+                reasons.push_back(run.message);
+            }
+        }
+    }
+    std::string because;
+    for (const std::string& reason : reasons) because += (because.empty() ? "" : "; ") + reason;
+    complain(std::to_string(not_run) +
+             (not_run == 1 ? " selected case was" : " selected cases were") + " not run (" +
+             because +
+             "), so the check is not whole: run it where the library loads, give "
+             "--allow-not-run to accept that, or leave them out (--only-tag, --skip-tag, "
+             "--filter)");
+    return false;
+}
+
 }  // namespace
 
 int check_command(const CheckOptions& options) {
@@ -387,7 +412,8 @@ int check_command(const CheckOptions& options) {
     }
     // A case the checker could not run leaves the check unfinished.
     if (CheckSummary::count_errors(outcomes) > 0) return kCheckCouldNotRun;
-    return CheckSummary::count_failed(outcomes) == 0 ? kCheckAllPassed : kCheckCaseFailed;
+    if (CheckSummary::count_failed(outcomes) > 0) return kCheckCaseFailed;
+    return all_selected_ran(options, outcomes) ? kCheckAllPassed : kCheckCasesNotRun;
 }
 
 }  // namespace marrowfinch::vesk

@@ -21,6 +21,9 @@ struct CheckOptions {
     bool in_process = false;
     bool list = false;
     bool json = false;
+    // Passing with selected cases not run (a DLL checked where it cannot
+    // load, a case this system cannot run) is what the author asks for.
+    bool allow_not_run = false;
     std::string self_executable;
     CaseSettings settings;  // seed 0: one from the clock
     // Windows child side: the case to run and the pipe for its verdict.
@@ -36,6 +39,7 @@ struct CheckOptions {
 inline constexpr int kCheckAllPassed = 0;
 inline constexpr int kCheckCaseFailed = 1;
 inline constexpr int kCheckCouldNotRun = 2;
+inline constexpr int kCheckCasesNotRun = 3;
 
 int check_command(const CheckOptions& options);
 

@@ -48,12 +48,17 @@ Examples:
   gdb --args vesk-host check --in-process --filter nested ./libmyplugin.so
 
 Exit status:
-  0  every case that ran passed
+  0  every selected case ran and passed (with --allow-not-run: every case
+     that ran passed)
   1  a case failed (the library not loading included)
   2  the check could not run: bad usage, no such file, no case selected, a
      library this system cannot load and no case that reads the file, a
      report that cannot be written, or a case the checker could not run
-     (an error: its process did not start, twice))";
+     (an error: its process did not start, twice)
+  3  every case that ran passed, but selected cases could not run here (a
+     library this system cannot load, a case this system cannot run); the
+     reports list them as skipped with the reason. --allow-not-run accepts
+     that (exit 0); --only-tag, --skip-tag or --filter leave them out)";
 
 // Adds the verb to `app`; what the command line says goes into `options`.
 inline CLI::App* add_check_command(CLI::App& app, CheckOptions& options, const char* argv0) {
@@ -75,6 +80,9 @@ inline CLI::App* add_check_command(CLI::App& app, CheckOptions& options, const c
                       "crash ends the run)");
     command->add_flag("--list", options.list, "list the cases and what each checks");
     command->add_flag("--json", options.json, "write the report as JSON");
+    command->add_flag("--allow-not-run", options.allow_not_run,
+                      "exit 0 also when selected cases could not run here (exit status 3 "
+                      "otherwise)");
     command
         ->add_option("--only-tag", options.only_tags, "run only cases with this tag (repeatable)")
         ->type_name("TAG")
