@@ -159,6 +159,31 @@ json)
     grep -q '"message": "PluginGetRuntime returned \\"Vesk\\"' "$work/failing.json" ||
         fail "failing report lacks the message: $(cat "$work/failing.json")"
     ;;
+report_forms)
+    # --report FORMAT[=FILE]: each form to its file or to stdout, text on
+    # stdout unless another form goes there, the same cases in each.
+    "$vesk_host" check --report json="$work/r.json" --report junit="$work/r.xml" --report text="$work/r.txt" \
+        --filter '^ping\.' "$plugin" >"$work/stdout.txt" || fail "the run failed: $(cat "$work/stdout.txt")"
+    cmp -s "$work/stdout.txt" "$work/r.txt" || fail "the text report differs from stdout: $(diff "$work/stdout.txt" "$work/r.txt")"
+    "$vesk_host" check --report json --report text="$work/r2.txt" --filter '^ping\.' "$plugin" >"$work/stdout.json" ||
+        fail "the JSON run failed"
+    tail -n 1 "$work/r2.txt" | grep -q '^2 passed, 0 failed$' || fail "no summary in the text file: $(cat "$work/r2.txt")"
+    python3 - "$work/r.json" "$work/stdout.json" "$work/r.xml" <<'PY' || fail "the reports disagree"
+import json, sys, xml.etree.ElementTree as ET
+names = lambda path: [(c["name"], c["passed"]) for c in json.load(open(path))["cases"]]
+assert names(sys.argv[1]) == names(sys.argv[2]) == [("ping.replies_pong", True), ("ping.ignores_payload", True)]
+assert [c.get("name") for c in ET.parse(sys.argv[3]).getroot().iter("testcase")] == ["ping.replies_pong", "ping.ignores_payload"]
+PY
+    # Bad usage, before any case runs.
+    for bad in "--report xml" "--report json --json" "--report junit="; do
+        # shellcheck disable=SC2086
+        "$vesk_host" check $bad --filter '^ping\.' "$plugin" >"$work/out" 2>"$work/err"
+        [ $? -eq 2 ] || fail "$bad must exit 2"
+        [ -s "$work/out" ] && fail "$bad ran cases: $(cat "$work/out")"
+    done
+    grep -q 'there are text, json, junit' <(
+        "$vesk_host" check --report xml "$plugin" 2>&1) || fail "an unknown form does not name the forms"
+    ;;
 in_process)
     # The binary cases read the file and run the same in either mode; under a
     # sanitizer they would judge its instrumentation, and the heap case cannot

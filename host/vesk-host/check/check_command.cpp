@@ -13,8 +13,7 @@
 #include "marrowfinch/host.h"
 #include "process/child_report.h"
 #include "reports/case_outcome.h"
-#include "reports/json_report.h"
-#include "reports/junit_report.h"
+#include "reports/report_formats.h"
 #include "reports/text_report.h"
 #include "runners/case_runner.h"
 
@@ -132,8 +131,11 @@ void plant_unavailable(const std::vector<std::string>& names,
 // others are skipped. It is reported when it was selected or when it failed.
 class CheckRun {
 public:
-    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected)
+    // `live_text`: each case's lines go to stdout as it ends.
+    CheckRun(const CheckOptions& options, const std::vector<const ConformanceCase*>& selected,
+             bool live_text)
         : options_(options),
+          live_text_(live_text),
           settings_(options.settings),
           planted_start_failures_(options.planted_start_failures) {
         const ConformanceCase* gate = find_case(kLoadCaseName);
@@ -216,7 +218,7 @@ private:
 
     void show(const ConformanceCase& c, const CaseResult& result, std::size_t run,
               Shown shown) const {
-        if (options_.json || shown == Shown::later) return;
+        if (!live_text_ || shown == Shown::later) return;
         if (shown == Shown::unless_passed && result.passed()) return;
         print_case_line(c, result, run, options_.repeat);
     }
@@ -269,6 +271,7 @@ private:
     }
 
     const CheckOptions& options_;
+    bool live_text_;
     CaseSettings settings_;
     std::vector<std::string> planted_start_failures_;
     CaseOutcome gate_;  // no case when there is no gate
@@ -341,7 +344,17 @@ int check_command(const CheckOptions& options) {
         return kCheckCouldNotRun;
     }
     if (!time_limit_fits(options, selection.cases)) return kCheckCouldNotRun;
-    CheckRun check(options, selection.cases);
+    std::vector<ReportRequest> reports;
+    std::string report_error;
+    if (!read_report_requests(options.reports, reports, report_error)) {
+        complain(report_error);
+        return kCheckCouldNotRun;
+    }
+    // The text report is the one shown case by case as the run goes.
+    const bool live_text = std::any_of(reports.begin(), reports.end(), [](const ReportRequest& r) {
+        return r.file.empty() && r.format->name == "text";
+    });
+    CheckRun check(options, selection.cases, live_text);
     const CaseResult gate = check.open_library();
     if (gate.open_error == host::OpenError::no_such_file) {
         complain(gate.message);
@@ -382,8 +395,8 @@ int check_command(const CheckOptions& options) {
         summary.settings.emplace_back("threads", std::to_string(settings.threads));
     }
 
-    if (!options.json && !summary.notice.empty()) print_line(stdout, "note: " + summary.notice);
-    if (!options.json && random_selected) {
+    if (live_text && !summary.notice.empty()) print_line(stdout, "note: " + summary.notice);
+    if (live_text && random_selected) {
         print_line(
             stdout,
             "random sequences: --seed " + std::to_string(settings.seed) +
@@ -396,17 +409,19 @@ int check_command(const CheckOptions& options) {
     check.run();
     const std::vector<CaseOutcome> outcomes = check.outcomes();
 
-    if (options.json) {
-        print_line(stdout, json_report(summary, outcomes));
-    } else {
-        print_text_summary(summary, outcomes);
+    for (const ReportRequest& report : reports) {
+        if (!report.file.empty()) continue;
+        print_line(stdout, live_text ? text_summary(summary, outcomes)
+                                     : report.format->render(summary, outcomes));
     }
-    if (!options.junit.empty()) {
-        std::ofstream junit(options.junit, std::ios::binary | std::ios::trunc);
-        junit << junit_report(summary, outcomes);
-        junit.close();
-        if (!junit) {
-            complain("cannot write the JUnit report " + options.junit + ": " + last_system_error());
+    for (const ReportRequest& report : reports) {
+        if (report.file.empty()) continue;
+        std::ofstream file(report.file, std::ios::binary | std::ios::trunc);
+        file << report.format->render(summary, outcomes);
+        file.close();
+        if (!file) {
+            complain("cannot write the " + std::string(report.format->name) + " report " +
+                     report.file + ": " + last_system_error());
             return kCheckCouldNotRun;
         }
     }

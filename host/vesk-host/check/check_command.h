@@ -17,10 +17,10 @@ struct CheckOptions {
     std::vector<std::string> only_tags;  // run only cases with one of these tags
     std::vector<std::string> skip_tags;  // leave out cases with any of these tags
     std::size_t repeat = 1;
-    std::string junit;  // where to write a JUnit XML report
+    // --report FORMAT[=FILE] as given: reports/report_formats.h reads them.
+    std::vector<std::string> reports;
     bool in_process = false;
     bool list = false;
-    bool json = false;
     // Passing with selected cases not run (a DLL checked where it cannot
     // load, a case this system cannot run) is what the author asks for.
     bool allow_not_run = false;

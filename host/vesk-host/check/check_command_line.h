@@ -7,6 +7,7 @@
 
 #include "check/check_command.h"
 #include "platform/self_executable.h"
+#include "reports/report_formats.h"
 
 namespace marrowfinch::vesk {
 
@@ -42,6 +43,7 @@ Examples:
   vesk-host check --skip-tag beyond-abi ./libmyplugin.so
   vesk-host check --only-tag binary build/windows-x64/bin/marrowfinch.dll
   vesk-host check --junit report.xml --repeat 3 ./libmyplugin.so
+  vesk-host check --report json=report.json --report junit=report.xml ./libmyplugin.so
   vesk-host check --expect my_event.transcript ./libmyplugin.so
   vesk-host check --filter sequences --seed 1234 --sequences 1000 ./libmyplugin.so
   vesk-host check --json --timeout 2 ./libmyplugin.so > report.json
@@ -79,7 +81,16 @@ inline CLI::App* add_check_command(CLI::App& app, CheckOptions& options, const c
                       "run every case in this process, one after another (for a debugger; a "
                       "crash ends the run)");
     command->add_flag("--list", options.list, "list the cases and what each checks");
-    command->add_flag("--json", options.json, "write the report as JSON");
+    command
+        ->add_option("--report", options.reports,
+                     "the report as FORMAT (" + report_format_names() +
+                         "), to FILE or else stdout (repeatable; text goes to stdout unless "
+                         "another report does)")
+        ->type_name("FORMAT[=FILE]")
+        ->allow_extra_args(false);
+    command->add_flag_callback(
+        "--json", [&options] { options.reports.emplace_back("json"); },
+        "the same as --report json");
     command->add_flag("--allow-not-run", options.allow_not_run,
                       "exit 0 also when selected cases could not run here (exit status 3 "
                       "otherwise)");
@@ -91,7 +102,11 @@ inline CLI::App* add_check_command(CLI::App& app, CheckOptions& options, const c
         ->add_option("--skip-tag", options.skip_tags, "leave out cases with this tag (repeatable)")
         ->type_name("TAG")
         ->allow_extra_args(false);
-    command->add_option("--junit", options.junit, "also write a JUnit XML report to FILE")
+    command
+        ->add_option_function<std::string>(
+            "--junit",
+            [&options](const std::string& file) { options.reports.push_back("junit=" + file); },
+            "the same as --report junit=FILE")
         ->type_name("FILE");
     command
         ->add_option("--repeat", options.repeat,

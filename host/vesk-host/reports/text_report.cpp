@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console_output.h"
 #include "reports/plugin_output.h"
 
 namespace marrowfinch::vesk {
 
-void print_case_line(const ConformanceCase& conformance_case, const CaseResult& result,
-                     std::size_t run, std::size_t runs) {
+std::vector<std::string> case_lines(const ConformanceCase& conformance_case,
+                                    const CaseResult& result, std::size_t run, std::size_t runs) {
     const char* label = "FAIL  ";
     if (result.passed()) {
         label = "ok    ";
@@ -29,14 +30,23 @@ void print_case_line(const ConformanceCase& conformance_case, const CaseResult& 
         }
     }
     if (!note.empty()) line += " (" + note + ")";
-    print_line(stdout, line);
-    for (const std::string& detail : result.details) print_line(stdout, detail);
+    std::vector<std::string> lines{line};
+    lines.insert(lines.end(), result.details.begin(), result.details.end());
     if (!result.passed()) {
-        for (const std::string& output : output_lines(result)) print_line(stdout, output);
+        const std::vector<std::string> output = output_lines(result);
+        lines.insert(lines.end(), output.begin(), output.end());
+    }
+    return lines;
+}
+
+void print_case_line(const ConformanceCase& conformance_case, const CaseResult& result,
+                     std::size_t run, std::size_t runs) {
+    for (const std::string& line : case_lines(conformance_case, result, run, runs)) {
+        print_line(stdout, line);
     }
 }
 
-void print_text_summary(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
+std::string text_summary(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
     std::string text = std::to_string(CheckSummary::count_passed(outcomes)) + " passed, " +
                        std::to_string(CheckSummary::count_failed(outcomes)) + " failed";
     if (const std::size_t errors = CheckSummary::count_errors(outcomes); errors > 0) {
@@ -59,7 +69,23 @@ void print_text_summary(const CheckSummary& summary, const std::vector<CaseOutco
         text += ", " + std::to_string(count) + " not run because " + reason;
     }
     if (summary.repeat > 1) text += " (each case run " + std::to_string(summary.repeat) + " times)";
-    print_line(stdout, text);
+    return text;
+}
+
+std::string text_report(const CheckSummary& summary, const std::vector<CaseOutcome>& outcomes) {
+    std::string text;
+    if (!summary.notice.empty()) text += "note: " + summary.notice + "\n";
+    // Run by run, as the terminal shows them.
+    for (std::size_t run = 0; run < summary.repeat; ++run) {
+        for (const CaseOutcome& outcome : outcomes) {
+            if (run >= outcome.runs.size()) continue;
+            for (const std::string& line :
+                 case_lines(*outcome.conformance_case, outcome.runs[run], run, summary.repeat)) {
+                text += line + "\n";
+            }
+        }
+    }
+    return text + text_summary(summary, outcomes) + "\n";
 }
 
 }  // namespace marrowfinch::vesk
