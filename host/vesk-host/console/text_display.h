@@ -40,6 +40,9 @@ bool unshowable(std::string_view piece, bool well_formed);
 // Appends `byte` as \xHH, in lower case.
 void append_hex_escape(std::string& out, unsigned char byte);
 
+// The value of a hex digit of either case, or -1: for reading \xHH back.
+int hex_digit_value(char c);
+
 // Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
 std::size_t utf8_character_length(std::string_view bytes);
 

@@ -28,13 +28,6 @@ std::size_t trailing_white_space(std::string_view bytes) {
     return end;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Writes the text piece by piece, keeping count of the backslashes written
 // as themselves since the last other byte: when that count is odd, the last
 // of them would start an escape before an 'x' or an escape.
@@ -98,8 +91,8 @@ std::optional<std::string> read_verbatim(std::string_view shown, std::string& er
             out += R"(\\)";
             ++i;
         } else {
-            const int high = i + 2 < shown.size() ? hex_value(shown[i + 2]) : -1;
-            const int low = i + 3 < shown.size() ? hex_value(shown[i + 3]) : -1;
+            const int high = i + 2 < shown.size() ? hex_digit_value(shown[i + 2]) : -1;
+            const int low = i + 3 < shown.size() ? hex_digit_value(shown[i + 3]) : -1;
             if (high < 0 || low < 0) {
                 error = R"(\x needs two hex digits, at byte )" + std::to_string(i + 1) + ": \"" +
                         displayable_window(shown, i) + R"(" (a backslash before an x is \x5c))";

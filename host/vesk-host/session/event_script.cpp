@@ -8,13 +8,6 @@
 namespace marrowfinch::vesk {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Where in the line, and what is around it: never the whole line, which
 // may be long and hold bytes a terminal would act on.
 std::string place(std::string_view text, std::size_t at) {
@@ -55,8 +48,8 @@ bool unescape_into(std::string_view text, std::size_t& i, bool stop_at_equals, s
                 out += '\\';
                 break;
             case 'x': {
-                const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-                const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+                const int high = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     error = R"(\x needs two hex digits, )" + place(text, i - 1);
                     return false;
