@@ -1,5 +1,6 @@
 #include "harness/case_context.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "console/text_display.h"
 #include "harness/heap_probe.h"
 #include "models/known_replies.h"
+#include "process/child_report.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -78,14 +80,42 @@ std::string describe_payload_difference(const std::string& expected, const std::
 
 }  // namespace
 
+// A call from inside the callback is watched: one that never returns ends
+// the case at once, named, rather than at the end of its time limit.
+constexpr double kNestedCallShare = 0.1;
+constexpr double kNestedCallSeconds = 1;
+
 struct CaseContext::Depth {
-    explicit Depth(CaseContext& context) : context_(context) { ++context_.calls_in_progress_; }
+    Depth(CaseContext& context, std::string_view call) : context_(context) {
+        if (context_.calls_in_progress_ == 0) {
+            context_.outermost_call_.assign(call);
+        } else if (NestedCallWatch::available()) {
+            if (!context_.nested_watch_) {
+                context_.nested_watch_ = std::make_unique<NestedCallWatch>(
+                    std::chrono::duration<double>(time_limit_share(
+                        context_.settings_, kNestedCallShare, kNestedCallSeconds)));
+            }
+            context_.nested_watch_->start(
+                std::string(call) + ", called from inside the callback during " +
+                context_.outermost_call_ + ", did not return within " +
+                seconds_text(context_.nested_watch_->limit().count()) +
+                ": the plugin waits on itself there, as when it holds a lock of its own while "
+                "it calls the callback and the inner call takes it again; the callback may call "
+                "any entry point, so release such a lock before calling the callback");
+            watched_ = true;
+        }
+        ++context_.calls_in_progress_;
+    }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
-    ~Depth() { --context_.calls_in_progress_; }
+    ~Depth() {
+        --context_.calls_in_progress_;
+        if (watched_) context_.nested_watch_->finish();
+    }
 
 private:
     CaseContext& context_;
+    bool watched_ = false;
 };
 
 ExpectedReply ready_reply(Receiver receiver) {
@@ -180,27 +210,41 @@ void CaseContext::load_raw(const char* config, std::int32_t config_length, Plugi
             : receiver == callback(Receiver::a) ? ", callback A)"
                                                 : ", callback B)";
     step(text);
-    const Depth depth(*this);
+    const Depth depth(*this, text);
     const std::int32_t result =
         in_plugin([&] { return api_.on_load(config, config_length, receiver); });
     if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
 }
 
+namespace {
+
+std::string describe_event(std::string_view name, std::string_view payload) {
+    return R"(PluginOnEvent(")" + displayable_excerpt(name, 32) + R"(", )" +
+           std::to_string(name.size()) + R"(, ")" + displayable_excerpt(payload, 32) + R"(", )" +
+           std::to_string(payload.size()) + ")";
+}
+
+}  // namespace
+
 void CaseContext::send(std::string_view name, std::string_view payload) {
-    step(R"(PluginOnEvent(")" + displayable_excerpt(name, 32) + R"(", )" +
-         std::to_string(name.size()) + R"(, ")" + displayable_excerpt(payload, 32) + R"(", )" +
-         std::to_string(payload.size()) + ")");
-    send_quietly(name, payload);
+    const std::string text = describe_event(name, payload);
+    step(text);
+    send_described(name, payload, text);
 }
 
 void CaseContext::send_quietly(std::string_view name, std::string_view payload) {
+    send_described(name, payload, describe_event(name, payload));
+}
+
+void CaseContext::send_described(std::string_view name, std::string_view payload,
+                                 std::string_view description) {
     GuardedMemory& name_memory = lent_for(0);
     GuardedMemory& payload_memory = lent_for(1);
     const char* name_copy = name_memory.place(name);
     const char* payload_copy = payload_memory.place(payload);
     std::int32_t result = 0;
     {
-        const Depth depth(*this);
+        const Depth depth(*this, description);
         result = in_plugin([&] {
             return api_.on_event(name_copy, static_cast<std::int32_t>(name.size()), payload_copy,
                                  static_cast<std::int32_t>(payload.size()));
@@ -219,7 +263,7 @@ void CaseContext::send_raw(const char* name, std::int32_t name_length, const cha
                            std::int32_t payload_length, std::string_view description) {
     const std::string text = "PluginOnEvent(" + std::string(description) + ")";
     step(text);
-    const Depth depth(*this);
+    const Depth depth(*this, text);
     const std::int32_t result =
         in_plugin([&] { return api_.on_event(name, name_length, payload, payload_length); });
     if (result != 0) findings_.push_back(text + " returned " + std::to_string(result));
@@ -230,26 +274,27 @@ void CaseContext::set_callback(Receiver receiver) {
         set_null_callback();
         return;
     }
-    step("PluginSetCallback(callback " + receiver_label(receiver) + ")");
-    const Depth depth(*this);
+    const std::string text = "PluginSetCallback(callback " + receiver_label(receiver) + ")";
+    step(text);
+    const Depth depth(*this, text);
     in_plugin([&] { api_.set_callback(callback(receiver)); });
 }
 
 void CaseContext::set_null_callback() {
     step("PluginSetCallback(null)");
-    const Depth depth(*this);
+    const Depth depth(*this, "PluginSetCallback(null)");
     in_plugin([&] { api_.set_callback(nullptr); });
 }
 
 void CaseContext::unload() {
     step("PluginOnUnload()");
-    const Depth depth(*this);
+    const Depth depth(*this, "PluginOnUnload()");
     in_plugin([&] { api_.on_unload(); });
 }
 
 const char* CaseContext::runtime() {
     step("PluginGetRuntime()");
-    const Depth depth(*this);
+    const Depth depth(*this, "PluginGetRuntime()");
     return in_plugin([&] { return api_.get_runtime(); });
 }
 

@@ -16,6 +16,7 @@
 #include "harness/case_result.h"
 #include "harness/case_settings.h"
 #include "harness/guarded_memory.h"
+#include "harness/nested_call_watch.h"
 #include "marrowfinch/host.h"
 #include "models/abi_call.h"
 #include "models/abi_model.h"
@@ -128,6 +129,8 @@ public:
 
 private:
     void record(const Reply& reply);
+    void send_described(std::string_view name, std::string_view payload,
+                        std::string_view description);
     struct Depth;
     GuardedMemory& guard_for(int slot);
     GuardedMemory& lent_for(int slot);
@@ -144,6 +147,9 @@ private:
     ReceiverPair receivers_;
     CaseContext* outer_;  // a context made while another is current, restored after
     int calls_in_progress_ = 0;
+    std::string outermost_call_;  // of the calls in progress, described as a step
+    // Made at the first call from inside the callback, where watched.
+    std::unique_ptr<NestedCallWatch> nested_watch_;
     bool flooded_ = false;
     // Two texts per nesting level, so an inner call never overwrites the
     // texts of the call it is nested in.

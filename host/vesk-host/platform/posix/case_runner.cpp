@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 #include "harness/guarded_memory.h"
+#include "harness/nested_call_watch.h"
 #include "platform/posix/forked_child.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
@@ -16,6 +19,10 @@ namespace {
 int be_the_child(const ConformanceCase& conformance_case, const IsolationOptions& options,
                  int result_fd) {
     explain_faults_on_lent_texts(result_fd);
+    end_hung_nested_calls_with([result_fd](const std::string& message) {
+        write_all(result_fd, verdict_line(CaseResult::ended(CaseStatus::failed, message)));
+        _exit(1);
+    });
     const CaseResult result = run_case_here(
         conformance_case, options.library, options.settings,
         [result_fd](std::string_view text) { write_all(result_fd, step_line(text)); });

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include <unistd.h>
+
 #include "harness/guarded_memory.h"
+#include "harness/nested_call_watch.h"
 #include "platform/posix/forked_child.h"
 #include "sequences/sequence_runner.h"
 
@@ -18,6 +21,10 @@ CaseResult FreshRuns::run(const std::vector<AbiCall>& calls, const CallLabel& la
     std::unique_ptr<ReportingProcess> child = start_forked_child(
         [&](int report_fd) {
             explain_faults_on_lent_texts(report_fd);
+            end_hung_nested_calls_with([report_fd](const std::string& message) {
+                write_all(report_fd, verdict_line(CaseResult::ended(CaseStatus::failed, message)));
+                _exit(1);
+            });
             const CaseResult here = run_sequence_here(
                 api_, calls,
                 [report_fd](std::string_view text) { write_all(report_fd, step_line(text)); });

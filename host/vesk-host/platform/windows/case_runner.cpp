@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "harness/guarded_memory.h"
+#include "harness/nested_call_watch.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
 
@@ -209,6 +210,11 @@ void run_case_child(const ConformanceCase& conformance_case, const std::string& 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result_handle));
     explain_faults_on_lent_texts(static_cast<std::intptr_t>(result_handle));
+    end_hung_nested_calls_with([pipe](const std::string& message) {
+        write_all(pipe, verdict_line(CaseResult::ended(CaseStatus::failed, message)));
+        TerminateProcess(GetCurrentProcess(), 1);
+        for (;;) Sleep(INFINITE);
+    });
     const CaseResult result =
         run_case_here(conformance_case, library, settings,
                       [pipe](std::string_view text) { write_all(pipe, step_line(text)); });
