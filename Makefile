@@ -3,7 +3,7 @@
 #   make test   install what is missing, build, run every test
 # and, for the people working on the plugin:
 #   make fuzz SECONDS=N   fuzz the plugin for N seconds (default 60)
-#   make bench            time the plugin against its floor and its peer
+#   make bench            time the plugin against its floor and its peers, and chart it
 #   make dll-bench        time the Windows DLL against a GCC build, under Wine
 #   make compiler-bench   time a Clang build of the plugin against the GCC one
 #   make instruction-counts   per-call instruction counts under callgrind
@@ -52,12 +52,16 @@ fuzz: deps
 	cmake --build --preset asan --parallel $(JOBS) --target fuzz_plugin
 	sh fuzz/run_fuzzer.sh build/asan/fuzz/fuzz_plugin fuzz $(SECONDS)
 
+# The chart is drawn by Debian's python3, for its python3-matplotlib (a
+# python3 found first on PATH may lack it).
+DEBIAN_PYTHON ?= /usr/bin/python3
 bench: build
 	$(BUILD_DIR)/bench/plugin_bench --benchmark_repetitions=9 \
 	    --benchmark_enable_random_interleaving=true \
 	    --benchmark_report_aggregates_only=true \
 	    --benchmark_out=$(BUILD_DIR)/bench.json --benchmark_out_format=json
 	@python3 bench/ratios.py $(BUILD_DIR)/bench.json
+	@$(DEBIAN_PYTHON) bench/chart.py $(BUILD_DIR)/bench.json $(BUILD_DIR)/bench.svg
 
 # The shipped DLL's entry points against a GCC (MinGW-w64) build of the same
 # source, in one run under Wine; pin it to one core (taskset -c N make

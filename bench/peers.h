@@ -1,77 +1,40 @@
-// The strongest C++ JSON writers Debian ships, each given its best chance at
-// the echo reply: the writer and its output buffer live across calls, so a
-// call pays for the writing alone. nlohmann-json, the everyday choice, is in
-// references.h.
+// The echo reply as the strongest C++ JSON writers Debian ships build it,
+// each given its best chance: the writer and its buffers live across calls,
+// so a call pays for the work alone (peers.cpp). Three kinds:
+// - "EchoPeer": the whole job, the plugin's reply byte for byte. The text is
+//   checked with simdjson's UTF-8 validation, its ill-formed units replaced
+//   (utf8_repair.h) only where that fails, then escaped by the writer.
+//   nlohmann-json, the everyday choice (references.h), checks and replaces
+//   as it writes.
+// - "EchoCopyOnly": RapidJSON and Boost.JSON as they are usually called,
+//   copying the text's bytes unchecked: invalid UTF-8 out wherever it came
+//   in. A labelled reference, not a goal's measure.
+// - "EchoLimit": simdjson's validation and a copy into the reply, the near
+//   limit for text that only needs checking.
 #pragma once
 
-#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin_api.h"
 
-#if defined(MARROWFINCH_HAVE_RAPIDJSON)
-#define RAPIDJSON_SSE42 1
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#endif
-
-#if defined(MARROWFINCH_HAVE_BOOST_JSON)
-#include <boost/json.hpp>
-#endif
-
 namespace marrowfinch::bench {
 
-inline constexpr char kEchoFrom[] = "echo from Vesk: ";
-
-#if defined(MARROWFINCH_HAVE_RAPIDJSON)
-class RapidJsonEcho {
+class EchoPeer {
 public:
-    void operator()(PluginCallback callback, const std::string& text) {
-        // The message is one string: the prefix and the text side by side in
-        // a reused buffer, written by one String() call.
-        message_.assign(kEchoFrom);
-        message_.append(text);
-        buffer_.Clear();
-        writer_.Reset(buffer_);
-        writer_.StartObject();
-        writer_.Key("message", 7);
-        writer_.String(message_.data(), static_cast<rapidjson::SizeType>(message_.size()));
-        writer_.EndObject();
-        callback("echo", 4, buffer_.GetString(), buffer_.GetSize());
-    }
-
-private:
-    std::string message_;
-    rapidjson::StringBuffer buffer_;
-    rapidjson::Writer<rapidjson::StringBuffer> writer_;
+    virtual ~EchoPeer() = default;
+    // Sends the echo reply of `text` to `callback`.
+    virtual void echo(PluginCallback callback, const std::string& text) = 0;
 };
-#endif
 
-#if defined(MARROWFINCH_HAVE_BOOST_JSON)
-class BoostJsonEcho {
-public:
-    BoostJsonEcho() : reply_({{"message", ""}}) {}
-
-    void operator()(PluginCallback callback, const std::string& text) {
-        // The object is built once; each call reassigns its string, which
-        // keeps its storage, and serializes into a reused buffer.
-        boost::json::string& message = reply_.at("message").as_string();
-        message.assign(kEchoFrom);
-        message.append(text);
-        serializer_.reset(&reply_);
-        std::size_t length = 0;
-        while (!serializer_.done()) {
-            if (buffer_.size() - length < 512) buffer_.resize(buffer_.size() + 4096);
-            length += serializer_.read(buffer_.data() + length, buffer_.size() - length).size();
-        }
-        callback("echo", 4, buffer_.data(), length);
-    }
-
-private:
-    boost::json::object reply_;
-    boost::json::serializer serializer_;
-    std::string buffer_ = std::string(4096, '\0');
+struct EchoPeerKind {
+    const char* group;  // "EchoPeer", "EchoCopyOnly" or "EchoLimit"
+    const char* name;
+    std::unique_ptr<EchoPeer> (*make)();
 };
-#endif
+
+// The peers this build has (each library where it is installed).
+std::vector<EchoPeerKind> echo_peers();
 
 }  // namespace marrowfinch::bench

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -118,54 +119,6 @@ void EchoAscii_FloorWithAtomicCount(benchmark::State& state) {
     }
 }
 
-void EchoAscii_Peer(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = ascii_payload();
-    for (auto _ : state) peer_echo(callback, payload);
-}
-
-void EchoMixed_Peer(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = mixed_payload();
-    for (auto _ : state) peer_echo(callback, payload);
-}
-
-#if defined(MARROWFINCH_HAVE_RAPIDJSON)
-void EchoAscii_PeerRapidJson(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = ascii_payload();
-    RapidJsonEcho echo;
-    for (auto _ : state) echo(callback, payload);
-}
-
-void EchoMixed_PeerRapidJson(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = mixed_payload();
-    RapidJsonEcho echo;
-    for (auto _ : state) echo(callback, payload);
-}
-BENCHMARK(EchoAscii_PeerRapidJson);
-BENCHMARK(EchoMixed_PeerRapidJson);
-#endif
-
-#if defined(MARROWFINCH_HAVE_BOOST_JSON)
-void EchoAscii_PeerBoostJson(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = ascii_payload();
-    BoostJsonEcho echo;
-    for (auto _ : state) echo(callback, payload);
-}
-
-void EchoMixed_PeerBoostJson(benchmark::State& state) {
-    const PluginCallback callback = opaque_sink();
-    const std::string payload = mixed_payload();
-    BoostJsonEcho echo;
-    for (auto _ : state) echo(callback, payload);
-}
-BENCHMARK(EchoAscii_PeerBoostJson);
-BENCHMARK(EchoMixed_PeerBoostJson);
-#endif
-
 // One echo event on a chosen path, as the plugin builds it (count, prefix,
 // text, suffix, callback), for every path this processor has, so that a
 // host whose processor lacks AVX-512 or AVX2 knows what it gets.
@@ -252,30 +205,56 @@ void register_paths() {
             }
         }
     }
-    for (const auto& [kind, payload] : kinds) {
-        const std::string suffix = std::string("/") + kind;
-        benchmark::RegisterBenchmark(("EchoPeer/nlohmann" + suffix).c_str(),
-                                     [&payload = payload](benchmark::State& state) {
-                                         const PluginCallback callback = opaque_sink();
-                                         for (auto _ : state) peer_echo(callback, payload);
-                                     });
-#if defined(MARROWFINCH_HAVE_RAPIDJSON)
-        benchmark::RegisterBenchmark(("EchoPeer/rapidjson" + suffix).c_str(),
-                                     [&payload = payload](benchmark::State& state) {
-                                         const PluginCallback callback = opaque_sink();
-                                         RapidJsonEcho echo;
-                                         for (auto _ : state) echo(callback, payload);
-                                     });
-#endif
-#if defined(MARROWFINCH_HAVE_BOOST_JSON)
-        benchmark::RegisterBenchmark(("EchoPeer/boost" + suffix).c_str(),
-                                     [&payload = payload](benchmark::State& state) {
-                                         const PluginCallback callback = opaque_sink();
-                                         BoostJsonEcho echo;
-                                         for (auto _ : state) echo(callback, payload);
-                                     });
-#endif
+    for (const EchoPeerKind& peer : echo_peers()) {
+        for (const auto& [kind, payload] : kinds) {
+            benchmark::RegisterBenchmark(
+                (std::string(peer.group) + "/" + peer.name + "/" + kind).c_str(),
+                [make = peer.make, &payload = payload](benchmark::State& state) {
+                    const PluginCallback callback = opaque_sink();
+                    const std::unique_ptr<EchoPeer> echo = make();
+                    for (auto _ : state) echo->echo(callback, payload);
+                });
+        }
     }
+}
+
+// The reply last handed to `keep`.
+std::string kept_reply;
+void keep(const char* name, std::size_t name_length, const char* payload,
+          std::size_t payload_length) {
+    kept_reply.assign(name, name_length).append(" ").append(payload, payload_length);
+}
+
+// Every peer that does the plugin's job must give its reply byte for byte,
+// or its time means nothing: checked on every kind before anything is
+// timed. The copy-only peers are listed where they differ ("copy_only_differs"
+// in the output), as what they leave out.
+bool peers_reply_as_the_plugin_does() {
+    bool same = true;
+    std::string differs;
+    for (const auto& [kind, payload] : payload_kinds()) {
+        plugin.on_load(nullptr, 0, &keep);
+        send("ui_message", 10, payload);
+        const std::string expected = kept_reply;
+        plugin.on_unload();
+        for (const EchoPeerKind& peer : echo_peers()) {
+            const std::string group = peer.group;
+            if (group == "EchoLimit") continue;
+            kept_reply.clear();
+            peer.make()->echo(&keep, payload);
+            if (kept_reply == expected) continue;
+            if (group == "EchoCopyOnly") {
+                differs += (differs.empty() ? "" : " ") + std::string(peer.name) + "/" + kind;
+            } else {
+                std::fprintf(stderr,
+                             "the peer %s replies otherwise than the plugin to %s:\n  %s\n  %s\n",
+                             peer.name, kind, kept_reply.c_str(), expected.c_str());
+                same = false;
+            }
+        }
+    }
+    benchmark::AddCustomContext("copy_only_differs", differs);
+    return same;
 }
 
 BENCHMARK(Ping_Plugin);
@@ -288,8 +267,6 @@ BENCHMARK(EchoAscii_Plugin);
 BENCHMARK(EchoAscii_Floor);
 BENCHMARK(EchoAscii_FloorWithAtomicCount);
 BENCHMARK(EchoMixed_Plugin);
-BENCHMARK(EchoAscii_Peer);
-BENCHMARK(EchoMixed_Peer);
 
 }  // namespace
 }  // namespace marrowfinch::bench
@@ -304,6 +281,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     marrowfinch::bench::plugin = library.entry_points();
+    if (!marrowfinch::bench::peers_reply_as_the_plugin_does()) return 1;
     marrowfinch::bench::register_paths();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -10,7 +10,10 @@ import sys
 
 import re
 
-PEERS = ["Peer", "PeerRapidJson", "PeerBoostJson"]
+# The peers: "EchoPeer" do the plugin's whole job, checked byte for byte
+# before the run; "EchoCopyOnly" copy the text unchecked (a reference);
+# "EchoLimit" is simdjson's UTF-8 check and a copy.
+PEER_GROUPS = ["EchoPeer", "EchoCopyOnly", "EchoLimit"]
 VECTOR_PATHS = ["ssse3", "avx2", "avx512"]
 KINDS = ["ascii", "prose", "mixed", "json", "log", "cjk", "cyrillic", "emoji", "ill_formed",
          "chat", "chat_late", "cjk_quoted"]
@@ -24,17 +27,16 @@ NON_ASCII_KINDS = ["mixed", "json", "cjk", "cyrillic", "emoji"]
 # copies: the goal is that peer's speed with every byte checked.
 ONLY_COPIED_KINDS = ["cjk", "cyrillic", "emoji"]
 ONLY_COPIED_GOALS = {"ssse3": 0.75, "avx2": 1, "avx512": 1.5}
+# The chosen path against the best peer that does the whole job (at most),
+# and against simdjson's check and copy on text that only needs checking.
+FULL_JOB_GOALS = {"ascii": 0.25, "prose": 0.25, "mixed": 0.25, "json": 0.25, "log": 0.25,
+                  "cjk": 0.5, "cyrillic": 0.5, "emoji": 0.5}
+LIMIT_GOALS = {"cjk": 0.7, "cyrillic": 0.7, "emoji": 0.7}
 
 
-def fastest_peer(medians, payload):
-    runs = {p: medians[f"Echo{payload}_{p}"] for p in PEERS if f"Echo{payload}_{p}" in medians}
-    name = min(runs, key=runs.get)
-    return name, runs[name]
-
-
-def fastest_peer_on(medians, kind):
+def fastest_peer_on(medians, kind, group="EchoPeer"):
     runs = {name.split("/")[1]: time for name, time in medians.items()
-            if name.startswith("EchoPeer/") and name.endswith(f"/{kind}")}
+            if name.startswith(f"{group}/") and name.endswith(f"/{kind}")}
     if not runs:
         return None, None
     name = min(runs, key=runs.get)
@@ -85,6 +87,16 @@ def path_goals(medians, paths):
     # other: the fastest on each kind of well-formed text, near the scalar
     # writer on ill-formed text.
     chosen = next((path for path in reversed(paths) if echo(path, "ascii")), None)
+    for kind, goal in FULL_JOB_GOALS.items() if chosen else ():
+        peer, time = fastest_peer_on(medians, kind)
+        if peer:
+            goals.append((f"chosen ({chosen}) / best full-job peer ({peer}), {kind}",
+                          ratio(echo(chosen, kind), time), goal, "at most"))
+    for kind, goal in LIMIT_GOALS.items() if chosen else ():
+        limit = medians.get(f"EchoLimit/simdjson/{kind}")
+        if limit:
+            goals.append((f"chosen ({chosen}) / simdjson check and copy, {kind}",
+                          ratio(echo(chosen, kind), limit), goal, "at most"))
     if "avx512" in paths:
         for kind in WELL_FORMED_KINDS:
             goals.append((f"avx512 / avx2, {kind}", ratio(echo("avx512", kind), echo("avx2", kind)),
@@ -128,14 +140,23 @@ def main():
             repetitions[name] = run.get("repetitions", 0)
     print()
     print(f"medians of {min(repetitions.values())} repetitions, CPU time in ns")
-    for name in sorted(n for n in medians if not n.startswith(("EchoPath/", "EchoPeer/",
-                                                                   "EchoCold/"))):
+    grouped = tuple(f"{group}/" for group in ["EchoPath", "EchoCold"] + PEER_GROUPS)
+    for name in sorted(n for n in medians if not n.startswith(grouped)):
         print(f"  {name:<34} {medians[name]:>10.2f}")
 
-    peers = sorted({name.split("/")[1] for name in medians if name.startswith("EchoPeer/")})
+    peers = {group: sorted({name.split("/")[1] for name in medians
+                            if name.startswith(f"{group}/")}) for group in PEER_GROUPS}
     table(medians, paths, "EchoPath", "one echo event on each path, warm (ns): count, prefix, "
           "text, suffix, callback")
-    table(medians, peers, "EchoPeer", "the peers on the same payloads (ns)")
+    table(medians, peers["EchoPeer"], "EchoPeer",
+          "the peers that do the whole job, replies checked equal to the plugin's (ns)")
+    differs = report["context"].get("copy_only_differs", "")
+    table(medians, peers["EchoCopyOnly"], "EchoCopyOnly",
+          "for reference, the same writers copying the text unchecked (ns); their replies "
+          f"differ from the plugin's on: {differs or 'none'}")
+    table(medians, peers["EchoLimit"], "EchoLimit",
+          "simdjson's UTF-8 check and a copy, the near limit for text that only needs "
+          "checking (ns)")
     table(medians, paths, "EchoCold",
           "one echo after 64 MiB touched and 10 ms asleep (ns, wall clock)")
 
@@ -150,9 +171,10 @@ def main():
          / medians["EchoAscii_FloorWithAtomicCount"], 1.5, "at most"),
     ]
     for payload in ("Ascii", "Mixed"):
-        peer, time = fastest_peer(medians, payload)
-        goals.append((f"fastest peer ({peer}) / plugin, {payload.lower()}",
-                      time / medians[f"Echo{payload}_Plugin"], 3, "at least"))
+        peer, time = fastest_peer_on(medians, payload.lower())
+        if peer:
+            goals.append((f"fastest full-job peer ({peer}) / plugin, {payload.lower()}",
+                          time / medians[f"Echo{payload}_Plugin"], 3, "at least"))
     goals += path_goals(medians, paths)
     context = [
         ("ping / bare floor", medians["Ping_Plugin"] / medians["Ping_Floor"]),
@@ -160,11 +182,12 @@ def main():
         ("echo, 450 ASCII / bare floor", medians["EchoAscii_Plugin"] / medians["EchoAscii_Floor"]),
     ]
     for payload in ("Ascii", "Mixed"):
-        for p in PEERS:
-            name = f"Echo{payload}_{p}"
-            if name in medians:
-                context.append((f"{p} / plugin, {payload.lower()}",
-                                medians[name] / medians[f"Echo{payload}_Plugin"]))
+        for group in ("EchoPeer", "EchoCopyOnly"):
+            for peer in peers[group]:
+                name = f"{group}/{peer}/{payload.lower()}"
+                if name in medians:
+                    context.append((f"{name} / plugin", medians[name]
+                                    / medians[f"Echo{payload}_Plugin"]))
     print()
     print(f"  {'goal':<52} {'ratio':>7}  {'wanted':<13} met")
     for case, ratio, goal, kind in goals:

@@ -30,7 +30,8 @@ test_packages="$demo_packages
     valgrind googletest zip git util-linux
     g++-mingw-w64-x86-64-posix wine wine64 clang-14 lld-14 llvm-14
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-    diffoscope-minimal rapidjson-dev libboost-json1.81-dev
+    diffoscope-minimal rapidjson-dev libboost-json1.81-dev libsimdjson-dev
+    python3-matplotlib
     libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands
