@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "cases/conformance_cases.h"
-#include "run/run_command.h"
+#include "session/session.h"
 #include "session/transcript.h"
 
 namespace marrowfinch::vesk {
@@ -42,14 +42,10 @@ bool add_transcript_cases(const std::vector<std::string>& paths,
                                     " calls, every line as the transcript shows");
                     return;
                 }
-                const std::string message = mismatch->message(transcript->source_name);
-                std::size_t end = message.find('\n');
-                while (end != std::string::npos) {
-                    const std::size_t start = end + 1;
-                    end = message.find('\n', start);
-                    c.add_case_detail(message.substr(start, end - start));
-                }
-                throw CaseFailure{message.substr(0, message.find('\n'))};
+                const std::vector<std::string> lines =
+                    mismatch->message_lines(transcript->source_name);
+                for (std::size_t i = 1; i < lines.size(); ++i) c.add_case_detail(lines[i]);
+                throw CaseFailure{lines.front()};
             },
             std::vector<std::string>{std::string(kTagTranscript)});
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "marrowfinch/host.h"
+#include "session/step_sink.h"
 
 namespace marrowfinch::vesk {
 
@@ -46,9 +47,5 @@ struct CaseResult {
 // Enough to see what a plugin says; a plugin that floods its output must
 // not flood the report.
 inline constexpr std::size_t kKeptOutputBytes = 4096;
-
-// Receives each step text, the call about to be made; a child process
-// forwards it to its parent.
-using StepSink = std::function<void(std::string_view)>;
 
 }  // namespace marrowfinch::vesk

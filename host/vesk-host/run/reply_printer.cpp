@@ -5,6 +5,8 @@
 #include <string>
 
 #include "console/console_output.h"
+#include "console/text_display.h"
+#include "models/known_replies.h"
 #include "session/script_syntax.h"
 #include "session/transcript.h"
 
@@ -28,37 +30,42 @@ nlohmann::ordered_json texts_record(std::string_view kind, std::string_view name
 
 }  // namespace
 
-void ReplyPrinter::runtime(std::string_view identifier) const {
+void ReplyPrinter::runtime(std::optional<std::string_view> returned, bool /*opening*/) {
+    const std::string_view identifier = returned.value_or(std::string_view());
     if (json_) {
         const nlohmann::json record = {{"kind", "runtime"}, {"runtime", std::string(identifier)}};
         print_line(out_, json_text(record));
     } else {
         print_line(out_, transcript_runtime_line(identifier));
     }
+    if (!returned) {
+        complain(library_ + R"( returns no runtime identifier (expected "vesk"))");
+    } else if (identifier != kRuntimeIdentifier) {
+        complain(library_ + R"( reports the runtime ")" + displayable(identifier) +
+                 R"(", not "vesk"; running it anyway)");
+    }
 }
 
-void ReplyPrinter::call(const AbiCall& call, bool inside) const {
+void ReplyPrinter::call(const AbiCall& call, bool inside) {
     if (quiet_) return;
     if (!json_) {
         print_line(out_, transcript_call_line(call, inside));
         return;
     }
-    AbiCall outside = call;
-    outside.inside_callback = false;
-    const std::string line = script_line(outside);
     nlohmann::ordered_json record;
-    if (call.entry == AbiCall::Entry::on_event && line.front() != '!') {
+    if (writes_as_name_and_payload(call)) {
         record = texts_record("sent", effective_text(call.name, call.name_length),
                               effective_text(call.payload, call.payload_length));
     } else {
-        record = {{"kind", "call"}, {"call", line}};
+        AbiCall outside = call;
+        outside.inside_callback = false;
+        record = {{"kind", "call"}, {"call", script_line(outside)}};
     }
     if (inside) record["inside"] = true;
     print_line(out_, json_text(record));
 }
 
-void ReplyPrinter::reply(CallbackChoice receiver, std::string_view name,
-                         std::string_view payload) const {
+void ReplyPrinter::reply(CallbackChoice receiver, std::string_view name, std::string_view payload) {
     if (!json_) {
         print_line(out_, transcript_reply_line(receiver, name, payload));
         return;

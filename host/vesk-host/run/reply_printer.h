@@ -1,28 +1,34 @@
-// What `vesk-host run` prints: the runtime identifier, each call it makes
-// and each reply as it arrives, as transcript lines (session/transcript.h) or as
-// one JSON object a line.
+// What `vesk-host run` prints, as the session's listener: the runtime
+// identifier, each call it makes and each reply as it arrives, as transcript
+// lines (session/transcript.h) or as one JSON object a line.
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "models/abi_call.h"
+#include "session/session.h"
 
 namespace marrowfinch::vesk {
 
-class ReplyPrinter {
+class ReplyPrinter final : public SessionListener {
 public:
-    ReplyPrinter(std::FILE* out, bool json, bool quiet) : out_(out), json_(json), quiet_(quiet) {}
+    // `library` names the plugin when its runtime identifier is not "vesk".
+    ReplyPrinter(std::FILE* out, bool json, bool quiet, std::string library)
+        : out_(out), json_(json), quiet_(quiet), library_(std::move(library)) {}
 
-    void runtime(std::string_view identifier) const;
-    // A call as it is made; `inside` for one made from inside the callback.
-    void call(const AbiCall& call, bool inside) const;
-    void reply(CallbackChoice receiver, std::string_view name, std::string_view payload) const;
+    void runtime(std::optional<std::string_view> identifier, bool opening) override;
+    void call(const AbiCall& call, bool inside) override;
+    void reply(CallbackChoice receiver, std::string_view name, std::string_view payload) override;
 
 private:
     std::FILE* out_;
     bool json_;
     bool quiet_;
+    std::string library_;
 };
 
 }  // namespace marrowfinch::vesk

@@ -2,13 +2,8 @@
 // prints every reply.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "harness/case_result.h"
-#include "marrowfinch/host.h"
-#include "session/transcript.h"
 
 namespace marrowfinch::vesk {
 
@@ -29,13 +24,5 @@ struct RunOptions {
 // bad or the session went otherwise than the expected transcript, 2 when
 // the session could not start.
 int run_command(const RunOptions& options);
-
-// Makes the calls of `transcript` on a plugin in its just-loaded state, as
-// `run --expect` does but printing nothing, and holds every line that comes
-// back to it: the first place the session went otherwise, or nothing.
-// `steps` hears "call N, DESCRIPTION" before each call is made.
-std::optional<TranscriptMismatch> replay_transcript(const host::PluginEntryPoints& api,
-                                                    const Transcript& transcript,
-                                                    const StepSink& steps);
 
 }  // namespace marrowfinch::vesk

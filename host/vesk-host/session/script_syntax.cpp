@@ -159,6 +159,12 @@ std::string escape_for_script(std::string_view bytes, bool is_name) {
     return out;
 }
 
+bool writes_as_name_and_payload(const AbiCall& call) {
+    return call.entry == AbiCall::Entry::on_event && call.name && !call.name->empty() &&
+           call.payload && call.name_length == static_cast<std::int32_t>(call.name->size()) &&
+           call.payload_length == static_cast<std::int32_t>(call.payload->size());
+}
+
 std::string script_line(const AbiCall& call) {
     std::string line = call.inside_callback ? "!inside " : "";
     const auto callback = [](CallbackChoice choice) {
@@ -179,10 +185,7 @@ std::string script_line(const AbiCall& call) {
         case AbiCall::Entry::on_event:
             break;
     }
-    const bool plain = call.name && !call.name->empty() && call.payload &&
-                       call.name_length == static_cast<std::int32_t>(call.name->size()) &&
-                       call.payload_length == static_cast<std::int32_t>(call.payload->size());
-    if (plain) {
+    if (writes_as_name_and_payload(call)) {
         line += escape_for_script(*call.name, true);
         if (!call.payload->empty()) line += "=" + escape_for_script(*call.payload, false);
         return line;

@@ -26,6 +26,10 @@ std::optional<AbiCall> parse_script_line(std::string_view text, std::string& err
 // The line that parse_script_line reads back as `call`.
 std::string script_line(const AbiCall& call);
 
+// An event whose name (not empty) and payload are texts as long as their
+// lengths say: a script writes it NAME=PAYLOAD rather than as !event.
+bool writes_as_name_and_payload(const AbiCall& call);
+
 // Bytes in the event syntax: every byte survives the round trip.
 std::string escape_for_script(std::string_view bytes, bool is_name);
 

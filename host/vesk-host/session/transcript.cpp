@@ -27,12 +27,6 @@ std::string name_and_payload(std::string_view name, std::string_view payload) {
     return text;
 }
 
-bool is_plain_event(const AbiCall& call) {
-    AbiCall outside = call;
-    outside.inside_callback = false;
-    return call.entry == AbiCall::Entry::on_event && script_line(outside).front() != '!';
-}
-
 // NAME[ PAYLOAD], each shown verbatim.
 bool read_name_and_payload(std::string_view text, std::string& name, std::string& payload,
                            std::string& error) {
@@ -118,7 +112,7 @@ std::string with_description(const AbiCall& call, bool inside) {
 std::string transcript_call_line(const AbiCall& call, bool inside) {
     std::string line(kCallArrow);
     if (inside) line += kInside;
-    if (is_plain_event(call)) {
+    if (writes_as_name_and_payload(call)) {
         line += name_and_payload(effective_text(call.name, call.name_length),
                                  effective_text(call.payload, call.payload_length));
     } else {
@@ -208,6 +202,19 @@ std::optional<Transcript> read_transcript(std::istream& input, std::string sourc
         transcript.items.push_back(std::move(item));
     }
     return transcript;
+}
+
+std::vector<std::string> TranscriptMismatch::message_lines(std::string_view source_name) const {
+    const std::string text = message(source_name);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
 }
 
 std::string TranscriptMismatch::message(std::string_view source_name) const {

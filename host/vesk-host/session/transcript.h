@@ -78,6 +78,8 @@ struct TranscriptMismatch {
     // expected and the actual line, each on a line of its own, and the
     // column at which they part.
     [[nodiscard]] std::string message(std::string_view source_name) const;
+    // The same, line by line: the first says what differs, the rest show it.
+    [[nodiscard]] std::vector<std::string> message_lines(std::string_view source_name) const;
 };
 
 // Holds a session, told event by event, to a transcript. Every event after
