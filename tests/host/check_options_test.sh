@@ -102,6 +102,14 @@ named_faults)
             fail "the sixth export is not named: $out"
     fi
     ;;
+threads_budget)
+    # The rounds of the thread cases take their share of a short --timeout:
+    # a fifth of it in processor time, three tenths in wall clock.
+    out=$("$vesk_host" check --timeout 2 --filter '^threads\.callback_swaps$' "$plugin") ||
+        fail "the thread case failed the plugin: $out"
+    grep -q '^ok    threads\.callback_swaps \[beyond-abi\] (4 threads, [0-9]* rounds\? of 3000000 events in a budget of 0\.4 s of processor time or 0\.6 s of wall clock)$' <<<"$out" ||
+        fail "the rounds did not take their share of --timeout 2: $out"
+    ;;
 least_timeout)
     # The least --timeout the check accepts passes the plugin, every case
     # that runs it (the binary cases only read the file, and would judge a

@@ -22,6 +22,7 @@
 #include "harness/thread_count.h"
 #include "harness/time_budget.h"
 #include "models/known_replies.h"
+#include "process/child_report.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -361,6 +362,10 @@ void run_rounds(CaseContext& c, bool with_swapper) {
     std::string note = std::to_string(threads) + " threads, " + std::to_string(round) +
                        (round == 1 ? " round of " : " rounds of ") +
                        std::to_string(senders * calls_per_thread) + " events";
+    if (!stepping.ran) {
+        note += " in a budget of " + seconds_text(budget.processor_limit()) +
+                " of processor time or " + seconds_text(budget.wall_limit()) + " of wall clock";
+    }
     if (!stepping.note.empty()) note = stepping.note + "; " + note;
     c.set_case_note(note);
     if (const std::uint64_t stray = replies_on_strange_threads.load(); stray != 0) {

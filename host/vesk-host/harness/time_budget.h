@@ -21,6 +21,11 @@ public:
     [[nodiscard]] bool left() const;
     // Processor time spent since the budget started.
     [[nodiscard]] double processor_seconds_spent() const;
+    // The two limits, in seconds.
+    [[nodiscard]] double processor_limit() const { return processor_limit_; }
+    [[nodiscard]] double wall_limit() const {
+        return std::chrono::duration<double>(wall_limit_).count();
+    }
 
 private:
     double processor_limit_;
