@@ -11,7 +11,6 @@
 #include "console/console_output.h"
 #include "harness/case_settings.h"
 #include "marrowfinch/host.h"
-#include "process/child_report.h"
 #include "reports/case_outcome.h"
 #include "reports/report_formats.h"
 #include "reports/text_report.h"

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "console/text_display.h"
+#include "harness/case_settings.h"
 #include "harness/heap_probe.h"
 #include "models/known_replies.h"
-#include "process/child_report.h"
 
 namespace marrowfinch::vesk {
 namespace {

@@ -1,6 +1,7 @@
 #include "harness/case_settings.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace marrowfinch::vesk {
 
@@ -19,6 +20,12 @@ std::vector<std::string> case_settings_arguments(const CaseSettings& settings) {
         arguments.insert(arguments.end(), {"--expect", transcript});
     }
     return arguments;
+}
+
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
 }
 
 }  // namespace marrowfinch::vesk

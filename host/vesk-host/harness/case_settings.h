@@ -28,6 +28,9 @@ inline constexpr double kLeastTimeLimitWithBudgetSeconds = 2;
 // (what the default limit of 10 s gives).
 double time_limit_share(const CaseSettings& settings, double fraction, double cap_seconds);
 
+// "2 s", "0.5 s": a time as the user wrote it.
+std::string seconds_text(double seconds);
+
 // The settings as command-line options, for a child vesk-host.
 std::vector<std::string> case_settings_arguments(const CaseSettings& settings);
 

@@ -1,7 +1,6 @@
 #include "process/child_report.h"
 
 #include <charconv>
-#include <sstream>
 
 namespace marrowfinch::vesk {
 namespace {
@@ -15,12 +14,6 @@ std::string one_line(std::string_view text) {
 }
 
 }  // namespace
-
-std::string seconds_text(double seconds) {
-    std::ostringstream text;
-    text << seconds << " s";
-    return text.str();
-}
 
 std::string out_of_time(double seconds) { return "did not finish within " + seconds_text(seconds); }
 

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "harness/case_result.h"
+#include "harness/case_settings.h"
 
 namespace marrowfinch::vesk {
 
-// "2", "0.5": a time limit as the user wrote it.
-std::string seconds_text(double seconds);
 // "did not finish within 2 s": how a child that ran out of time ended.
 std::string out_of_time(double seconds);
 

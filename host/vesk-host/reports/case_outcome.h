@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cases/conformance_cases.h"
-#include "runners/case_runner.h"
+#include "harness/case_result.h"
 
 namespace marrowfinch::vesk {
 
