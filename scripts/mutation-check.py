@@ -53,6 +53,10 @@ AREAS = {
     # the headers in).
     "mutations-host-library.txt": ("host/include", ["host_library_test"], r"^host_library\.",
                                    r"^host_library\.vesk_host_"),
+    # The checker's Windows code, for the Windows build's tests of vesk-host.exe
+    # under Wine (--preset windows-x64).
+    "mutations-windows-host.txt": ("host", ["vesk-host"], r"^binary\.windows_.*_in_vesk_host$",
+                                   None),
 }
 
 

@@ -45,23 +45,15 @@ fi
 name=$(make -s --no-print-directory print-name)
 transcripts=$(make -s --no-print-directory print-transcripts)
 
-# A report with a skipped case is not a whole check, and no report is none:
-# REPORT [CASE...], the cases named after it being ones that this system
-# cannot run at all.
+# A report with a skipped case is not a whole check, and no report is none.
 no_skipped_cases() {
-    report=$1
-    shift
-    [ -f "$report" ] || fail "no report $report: the check did not run"
-    skipped=$(grep -B1 '<skipped' "$report" | sed -n 's/.* name="\([^"]*\)".*/\1/p')
-    for unavailable in "$@"; do
-        skipped=$(printf '%s\n' "$skipped" | grep -vxF "$unavailable" || true)
-    done
-    if [ -n "$skipped" ]; then
-        echo "check-plugin: cases were skipped ($report):"
-        printf '%s\n' "$skipped" | sed 's/^/  /'
+    [ -f "$1" ] || fail "no report $1: the check did not run"
+    if grep -q '<skipped' "$1"; then
+        echo "check-plugin: cases were skipped ($1):"
+        grep -B1 '<skipped' "$1" | sed -n 's/.* name="\([^"]*\)".*/  \1/p'
         exit 1
     fi
-    echo "check-plugin: every case passed ($report)"
+    echo "check-plugin: every case passed ($1)"
 }
 
 case $mode in
@@ -93,13 +85,10 @@ windows)
         set -- "$@" --expect "$(windows_path "$transcript")"
     done
     rm -f "$output/windows/vesk-host.xml"
-    # The heap is watched only where glibc lets the checker stand in for
-    # malloc: the Linux check holds the plugin to heap.no_allocation, and
-    # this one accepts it as not run, and only it (below).
-    ${WINE-wine} "$vesk_host" check --allow-not-run \
+    ${WINE-wine} "$vesk_host" check \
         --junit "$(windows_path "$output/windows/vesk-host.xml")" "$@" \
         "$(windows_path "$output/windows/$name.dll")"
-    no_skipped_cases "$output/windows/vesk-host.xml" heap.no_allocation
+    no_skipped_cases "$output/windows/vesk-host.xml"
     ;;
 *)
     echo "usage: MARROWFINCH_PREFIX=... sh ci/check-plugin.sh [linux|windows]" >&2

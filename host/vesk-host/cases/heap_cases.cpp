@@ -1,6 +1,7 @@
 // No entry point touches the heap: fixed texts are static, built texts live
 // in buffers local to the call.
 #include <functional>
+#include <stdexcept>
 
 #include "cases/conformance_cases.h"
 #include "harness/heap_probe.h"
@@ -9,6 +10,11 @@ namespace marrowfinch::vesk {
 namespace {
 
 void no_heap_allocation(CaseContext& c) {
+    if (!heap_probe_watching()) {
+        throw std::runtime_error(
+            "the plugin's imports of the allocation functions could not be pointed at counting "
+            "ones");
+    }
     const auto expect_none = [&c](std::string_view call, const std::function<void()>& make) {
         const std::uint64_t before = heap_allocations_by_plugin();
         make();
@@ -16,8 +22,8 @@ void no_heap_allocation(CaseContext& c) {
         if (made != 0) {
             c.fail(std::string(call) + " allocated heap memory (" + std::to_string(made) +
                    " calls to malloc, calloc or realloc); no entry point may: build replies in a "
-                   "buffer of "
-                   "the call's own, on the stack (at most MARROWFINCH_MAX_REPLY_LENGTH bytes)");
+                   "buffer of the call's own, on the stack (at most MARROWFINCH_MAX_REPLY_LENGTH "
+                   "bytes)");
         }
     };
     expect_none("PluginGetRuntime", [&c] { c.runtime(); });

@@ -17,6 +17,8 @@
 #define MARROWFINCH_HEAP_PROBE 1
 #endif
 
+#include "platform/heap_watch.h"
+
 namespace marrowfinch::vesk {
 namespace {
 
@@ -25,6 +27,7 @@ namespace {
 bool counting = false;
 std::uint64_t allocations = 0;
 std::uint64_t releases = 0;
+bool watching = true;
 
 }  // namespace
 
@@ -47,15 +50,20 @@ std::uint64_t heap_allocations_by_plugin() { return allocations; }
 std::uint64_t heap_releases_by_plugin() { return releases; }
 
 const char* heap_probe_unavailable_reason() {
-#if defined(MARROWFINCH_HEAP_PROBE)
-    return "";
-#elif defined(MARROWFINCH_UNDER_SANITIZER)
+#if defined(MARROWFINCH_UNDER_SANITIZER)
     return "the heap cannot be watched under a sanitizer, which brings an allocator of its own";
 #else
-    return "the heap cannot be watched on this system: it takes glibc, which lets the checker "
-           "stand in for malloc";
+    return platform::heap_unwatchable_reason();
 #endif
 }
+
+bool watch_heap_of_plugin(const void* address_in_plugin) {
+    if (!heap_probe_available()) return true;
+    watching = platform::watch_plugin_heap(address_in_plugin);
+    return watching;
+}
+
+bool heap_probe_watching() { return watching; }
 
 bool heap_probe_available() { return *heap_probe_unavailable_reason() == '\0'; }
 

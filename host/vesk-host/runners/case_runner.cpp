@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cases/conformance_cases.h"
+#include "harness/heap_probe.h"
 #include "harness/thread_count.h"
 #include "marrowfinch/host.h"
 
@@ -61,6 +62,7 @@ CaseResult run_case_here(const ConformanceCase& conformance_case, const std::str
     } else {
         const std::optional<std::size_t> threads_before = threads_of_this_process();
         try {
+            watch_heap_of_plugin(reinterpret_cast<const void*>(plugin.entry_points().on_event));
             CaseContext context(plugin.entry_points(), steps, library, settings);
             try {
                 conformance_case.run(context);
