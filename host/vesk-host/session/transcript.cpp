@@ -131,7 +131,12 @@ std::string transcript_reply_line(CallbackChoice receiver, std::string_view name
 
 std::string transcript_runtime_line(std::string_view identifier) {
     std::string line(kRuntimeLabel);
-    if (!identifier.empty()) line += " " + verbatim(identifier);
+    if (!identifier.empty()) {
+        // Appended in two steps: GCC 12's Release build misreads a temporary
+        // joined to the line as overlapping it (-Wrestrict).
+        line += ' ';
+        line += verbatim(identifier);
+    }
     return line;
 }
 
