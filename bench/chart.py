@@ -17,6 +17,8 @@ import matplotlib
 matplotlib.use("svg")
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 
+from ratios import KINDS  # noqa: E402  (the kinds in the tables' order)
+
 
 def medians_of(report):
     medians = {}
@@ -29,12 +31,8 @@ def medians_of(report):
 
 def series_of(report, medians):
     """(label, {kind: ns}) for each bar of a group, in drawing order."""
-    kinds = []
-    for name in medians:
-        if name.startswith("EchoPath/"):
-            kind = name.split("/")[2]
-            if kind not in kinds:
-                kinds.append(kind)
+    timed = {name.split("/")[2] for name in medians if name.startswith("EchoPath/")}
+    kinds = [kind for kind in KINDS if kind in timed] + sorted(timed - set(KINDS))
     paths = report["context"]["echo_paths"].split()[::-1]
     series = []
     for path in paths:
