@@ -35,7 +35,7 @@ test_packages="$demo_packages
     libc++-14-dev libc++abi-14-dev
 "
 test_commands="$demo_commands
-    clang clang++ clang-tidy clang-format readelf objdump valgrind zip git taskset
+    clang clang++ clang-tidy clang-format readelf objdump nm valgrind zip git taskset
     x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
     x86_64-w64-mingw32-windres x86_64-w64-mingw32-objdump
     clang++-14 lld-link-14 llvm-symbolizer-14 llvm-readobj-14

@@ -274,6 +274,15 @@ TEST(PluginScan, OpenRefusesALibraryLackingAnEntryPointBeforeMappingIt) {
     EXPECT_FALSE(exists(mark_file("marks_load_lacking")));
 }
 
+// Where the section headers of a 64-bit little-endian ELF file begin.
+std::size_t dynamic_symbols_header_table(const std::string& bytes) {
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        value |= std::size_t{static_cast<unsigned char>(bytes[40 + i])} << (8U * i);
+    }
+    return value;
+}
+
 // Where the dynamic symbol table's section header is in a 64-bit
 // little-endian ELF file, or 0.
 std::size_t dynamic_symbols_header(const std::string& bytes) {
@@ -303,24 +312,32 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
             std::string bytes;
             LibraryReadStatus status;
             std::string what;
+            std::size_t names = 0;  // how many it exports
         };
         std::vector<Case> cases;
         if (build.format == host::BinaryFormat::elf) {
             const std::size_t at = dynamic_symbols_header(whole);
             ASSERT_NE(at, 0U) << build.path;
+            // The loader reads no section header: one that is no longer
+            // the dynamic symbols' changes nothing, one that names another
+            // string table for them disagrees with the dynamic segment.
             std::string no_symbols = whole;
             no_symbols[at + 4] = 1;  // SHT_PROGBITS
-            cases.push_back({no_symbols, LibraryReadStatus::damaged, "no dynamic symbol table"});
+            cases.push_back({no_symbols, LibraryReadStatus::ok, "", 5});
             std::string no_names = whole;
             no_names.replace(at + 40, 2, whole.substr(60, 2));  // sh_link: the section count
-            cases.push_back({no_names, LibraryReadStatus::damaged, "name no string table"});
+            cases.push_back({no_names, LibraryReadStatus::damaged, "disagree"});
+            std::string own_names = whole;
+            const auto index = static_cast<char>((at - dynamic_symbols_header_table(whole)) / 64);
+            own_names.replace(at + 40, 2, std::string{index, '\0'});  // sh_link: itself
+            cases.push_back({own_names, LibraryReadStatus::damaged, "disagree"});
         } else {
             host::detail::LibraryFile opened;
             ASSERT_EQ(opened.open(build.path).status, host::detail::FileOpenStatus::opened);
-            host::detail::BinaryFile file(opened);
-            std::string problem;
-            const host::detail::PeLayout layout = host::detail::read_pe_layout(file, problem);
-            ASSERT_EQ(problem, "") << build.path;
+            host::detail::FileImage file(opened);
+            host::detail::PeImage layout;
+            host::detail::ReadProblem problem;
+            ASSERT_TRUE(host::detail::read_pe_headers(file, layout, problem)) << problem.problem;
             std::size_t end = 0;
             for (const host::detail::PeSection& section : layout.sections) {
                 end = (std::max)(end, std::size_t{section.file_offset} + section.file_size);
@@ -329,7 +346,7 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
             std::string no_exports = whole;
             const std::size_t directory = layout.optional_header_offset + (layout.wide ? 112 : 96);
             no_exports.replace(directory, 8, std::string(8, '\0'));
-            cases.push_back({no_exports, LibraryReadStatus::ok, ""});
+            cases.push_back({no_exports, LibraryReadStatus::ok, "", 0});
         }
         for (const Case& c : cases) {
             const std::string path = folder + kSeparator + "made" + kLibrarySuffix;
@@ -339,7 +356,7 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
             EXPECT_EQ(status_name(read.status), status_name(c.status))
                 << build.path << ": " << c.what;
             EXPECT_NE(read.problem.find(c.what), std::string::npos) << read.problem;
-            EXPECT_TRUE(read.exports.empty());
+            EXPECT_EQ(read.exports.size(), c.names) << build.path << ": " << c.what;
         }
     }
 }

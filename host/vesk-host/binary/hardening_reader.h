@@ -33,8 +33,8 @@ struct Hardening {
     std::optional<ElfHardening> elf;
 };
 
-// Fails with a reason for files that are neither a 64-bit little-endian
-// ELF file nor a PE file, or that are cut short.
+// Fails with a reason for files that are neither an ELF nor a PE file, or
+// whose headers do not fit the file.
 std::optional<Hardening> read_hardening(const std::string& path, std::string& error);
 
 }  // namespace marrowfinch::vesk

@@ -19,22 +19,26 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// What follows the path in the text output.
+// What follows the path in the text output: the verdict's reason, in
+// words of its own for a plugin, a missing entry point and a foreign library.
 std::string reason(const host::PluginFile& file) {
     switch (file.error) {
         case host::OpenError::none:
             return "plugin";
         case host::OpenError::missing_entry_point:
-            return "lacks " + joined(file.missing_entry_points);
+            // A forwarded entry point has a reason of its own.
+            return file.reason.rfind("lacks ", 0) == 0
+                       ? "lacks " + joined(file.missing_entry_points)
+                       : file.reason;
         case host::OpenError::foreign_library:
             return file.kind.description + ", of another system or machine";
-        case host::OpenError::not_a_library:
-            return "not a library";
         case host::OpenError::folder:
             return "folder";
         case host::OpenError::unreadable:
             return "unreadable: " + file.native_message;
         default:
+            // not_a_library ("not a regular file", "an object file, not a
+            // library", ...) and not_loadable ("damaged: ...").
             return file.reason;
     }
 }

@@ -19,9 +19,12 @@ plugin of this ABI for this system and machine, else "PATH: " and why not:
                            "a PE (Windows) x86-64 library, of another ..."
   not a library            a text, an empty file, anything without a
                            library's header
+  an object file, not a library (an executable, a file of debug information)
+  not a regular file       a FIFO, a device: never read
+  NAME is forwarded to LIBRARY; loading it would load that library
   folder                   a subfolder (listed, and with --recursive gone into)
   unreadable: REASON       the file or subfolder cannot be read
-  ..., damaged: REASON     a library whose tables do not fit the file
+  damaged: REASON          a library whose tables the loader would refuse
 --json prints one object a line: {"path":...,"plugin":true|false,
 "error":"none"|"missing_entry_point"|...,"reason":...} with "message",
 "format", "machine", "library" and "missing" where they apply.

@@ -33,13 +33,19 @@ struct FileKind {
     BinaryFormat format = BinaryFormat::unknown;
     unsigned machine = 0;     // the file's own machine code (e_machine, IMAGE_FILE_MACHINE_*)
     int word_bits = 0;        // 32 or 64; 0 when not known
+    bool big_endian = false;  // an ELF file's byte order
     std::string description;  // "a PE x86-64 library", "an ELF 64-bit AArch64 library"
 };
 
 namespace detail {
 
 inline constexpr unsigned kElfX86 = 3;
+inline constexpr unsigned kElfMips = 8;
+inline constexpr unsigned kElfPowerPc = 20;
+inline constexpr unsigned kElfPowerPc64 = 21;
+inline constexpr unsigned kElfS390 = 22;
 inline constexpr unsigned kElfArm = 40;
+inline constexpr unsigned kElfSparcV9 = 43;
 inline constexpr unsigned kElfX8664 = 62;
 inline constexpr unsigned kElfAArch64 = 183;
 inline constexpr unsigned kElfRiscV = 243;
@@ -70,6 +76,14 @@ inline constexpr unsigned kNativeElf = 0;
 inline constexpr unsigned kNativePe = 0;
 #endif
 
+inline constexpr int kNativeWordBits = sizeof(void*) == 8 ? 64 : 32;
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline constexpr bool kNativeBigEndian = true;
+#else
+inline constexpr bool kNativeBigEndian = false;
+#endif
+
 #if defined(_WIN32)
 inline constexpr BinaryFormat kNativeFormat = BinaryFormat::pe;
 #elif defined(__APPLE__)
@@ -85,6 +99,16 @@ inline std::string elf_machine_name(unsigned machine) {
     switch (machine) {
         case detail::kElfX86:
             return "x86";
+        case detail::kElfMips:
+            return "MIPS";
+        case detail::kElfPowerPc:
+            return "PowerPC";
+        case detail::kElfPowerPc64:
+            return "PowerPC64";
+        case detail::kElfS390:
+            return "s390";
+        case detail::kElfSparcV9:
+            return "SPARC V9";
         case detail::kElfArm:
             return "ARM";
         case detail::kElfX8664:
@@ -119,25 +143,45 @@ inline std::string pe_machine_name(unsigned machine) {
 
 namespace detail {
 
-// The kind of the file open in `file`, read from its start.
+// The kind of the file open in `file`, read from its start. An ELF or PE
+// file too short for its header has its format but no class or machine.
 inline FileKind sniff_file(const LibraryFile& file) {
     FileKind kind;
     std::array<unsigned char, 64> head{};
-    if (!file.read(0, head.size(), head.data())) return kind;
+    const std::size_t length =
+        file.size() < head.size() ? static_cast<std::size_t>(file.size()) : head.size();
+    if (length < 4 || !file.read(0, length, head.data())) return kind;
     if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
         kind.format = BinaryFormat::elf;
-        kind.word_bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
-        // Every machine this checker knows is little-endian.
-        kind.machine = head[5] == 1 ? detail::little_16(&head[18]) : 0;
-        kind.description = "an ELF " + std::to_string(kind.word_bits) + "-bit " +
-                           elf_machine_name(kind.machine) + " library";
+        const int bits = head[4] == 2 ? 64 : head[4] == 1 ? 32 : 0;
+        const bool big = head[5] == 2;
+        if (bits == 0 || length < (bits == 64 ? 64U : 52U) || (head[5] != 1 && head[5] != 2)) {
+            kind.description = "an ELF file";
+            return kind;
+        }
+        kind.word_bits = bits;
+        kind.big_endian = big;
+        kind.machine = big ? (unsigned{head[18]} << 8U) | head[19] : detail::little_16(&head[18]);
+        kind.description =
+            "an ELF " + std::to_string(kind.word_bits) + "-bit " +
+            (big != kNativeBigEndian ? (big ? "big-endian " : "little-endian ") : "") +
+            elf_machine_name(kind.machine) + " library";
         return kind;
     }
     if (head[0] == 'M' && head[1] == 'Z') {
-        const std::uint32_t pe_offset = detail::little_32(&head[0x3C]);
         std::array<unsigned char, 26> pe{};
-        if (!file.read(pe_offset, pe.size(), pe.data())) return kind;
-        if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kind;
+        if (length < 0x40) return kind;
+        const std::uint32_t pe_offset = detail::little_32(&head[0x3C]);
+        if (!file.read(pe_offset, pe.size(), pe.data())) {
+            // The loader reads the header there, or refuses the file.
+            kind.format = BinaryFormat::pe;
+            kind.description = "a PE (Windows) library";
+            return kind;
+        }
+        if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) {
+            kind.description = "an MS-DOS program, not a library";
+            return kind;
+        }
         kind.format = BinaryFormat::pe;
         kind.machine = detail::little_16(&pe[4]);
         const unsigned magic = detail::little_16(&pe[24]);
@@ -166,13 +210,17 @@ inline FileKind sniff_file_kind(const std::string& path) {
 }
 
 // True when the file is a library of another system or machine, which the
-// loader here would refuse; false also for files of unknown kind.
+// loader here would refuse: another format, class, byte order or machine
+// (machine 0 included); false for files of unknown kind or class.
 inline bool is_foreign(const FileKind& kind) {
     if (kind.format == BinaryFormat::unknown) return false;
     if (kind.format != detail::kNativeFormat) return true;
+    if (kind.word_bits == 0) return false;
     const unsigned native =
         kind.format == BinaryFormat::elf ? detail::kNativeElf : detail::kNativePe;
-    return native != 0 && kind.machine != 0 && kind.machine != native;
+    if (native == 0) return false;  // a machine this header does not know
+    if (kind.machine != native || kind.word_bits != detail::kNativeWordBits) return true;
+    return kind.format == BinaryFormat::elf && kind.big_endian != detail::kNativeBigEndian;
 }
 
 }  // namespace marrowfinch::host

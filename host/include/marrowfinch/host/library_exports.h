@@ -1,13 +1,17 @@
-// The names a library exports, read from the file alone: the dynamic symbol
-// table of an ELF library, the export directory of a PE one. Nothing is
-// mapped for execution, so nothing of the library runs (no constructor, no
-// DllMain): safe on any file, a third party's included. Plugin::open reads a
-// file this way before it hands it to the loader, and scan_plugin_folder()
-// reads every file of a folder so, so the two always agree.
+// The names a library exports, read from the file alone as the loader reads
+// it: the dynamic symbols an ELF library's dynamic segment leads to, the
+// export directory of a PE one. Nothing is mapped for execution, so nothing
+// of the library runs (no constructor, no DllMain): safe on any file, a
+// third party's included. Plugin::open reads a file this way before it
+// hands it to the loader, and scan_plugin_folder() reads every file of a
+// folder so, so the two always agree; and both take for a library only what
+// this machine's loader would map as one.
 //
-// C++17 and the standard library only. Every offset and size the file gives
-// is checked against the file's length before it is used: a damaged or
-// hostile file gives `damaged`, never a read outside what was read.
+// C++17 and the standard library only. Every offset, count and size the
+// file gives is checked against the file and against caps no real library
+// reaches (detail/binary_image.h) before it is used: a damaged or hostile
+// file gives `damaged` at a cost bounded by those caps, never a read
+// outside what was read.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "marrowfinch/host/detail/binary_image.h"
+#include "marrowfinch/host/detail/elf_image.h"
 #include "marrowfinch/host/detail/library_file.h"
+#include "marrowfinch/host/detail/pe_image.h"
 #include "marrowfinch/host/file_kind.h"
 
 namespace marrowfinch::host {
@@ -27,7 +34,8 @@ enum class LibraryReadStatus {
     no_such_file,   // nothing at that path
     folder,         // a folder, not a file
     unreadable,     // the file could not be opened or read (`system_error` says why)
-    not_a_library,  // no ELF, PE or Mach-O header (a text, an empty file), or no regular file
+    not_a_library,  // no library: no ELF, PE or Mach-O header, no regular file, an object
+                    // file, an executable, a file of debug information (`problem` says which)
     damaged,        // a library header, but its tables do not fit the file (`problem` says which)
     not_read,       // a format whose exports this reader does not read (Mach-O)
 };
@@ -57,8 +65,10 @@ struct LibraryExports {
     LibraryReadStatus status = LibraryReadStatus::not_a_library;
     FileKind kind;                     // format and machine, once the header was read
     std::vector<std::string> exports;  // in the file's order; empty unless `ok`
-    std::string problem;               // for `damaged` and `unreadable`: what is wrong
-    std::error_code system_error;      // for `unreadable` and `no_such_file`: errno's code
+    // PE exports that are another library's: the name, and "library.name".
+    std::vector<std::pair<std::string, std::string>> forwarded;
+    std::string problem;           // for `damaged` and `unreadable`: what is wrong
+    std::error_code system_error;  // for `unreadable` and `no_such_file`: errno's code
     [[nodiscard]] bool has(const std::string& name) const {
         return std::find(exports.begin(), exports.end(), name) != exports.end();
     }
@@ -66,298 +76,103 @@ struct LibraryExports {
 
 namespace detail {
 
-// A file read by ranges, each checked against its length.
-class BinaryFile {
-public:
-    explicit BinaryFile(const LibraryFile& file) : file_(file) {}
-
-    [[nodiscard]] std::uint64_t size() const { return file_.size(); }
-    [[nodiscard]] bool holds(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= size() && length <= size() - offset;
-    }
-    // `length` bytes at `offset`, or false when they lie beyond the file.
-    bool read(std::uint64_t offset, std::uint64_t length, std::vector<unsigned char>& bytes) {
-        if (!holds(offset, length)) return false;
-        bytes.assign(static_cast<std::size_t>(length), 0);
-        return length == 0 || file_.read(offset, bytes.size(), bytes.data());
-    }
-
-private:
-    const LibraryFile& file_;
-};
-
-// Little- or big-endian words of any width up to 8 bytes.
-inline std::uint64_t word(const std::vector<unsigned char>& bytes, std::size_t at,
-                          std::size_t width, bool big_endian) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        const std::size_t index = big_endian ? at + i : at + width - 1 - i;
-        value = (value << 8U) | bytes[index];
-    }
-    return value;
+inline void set_damaged(LibraryExports& result, std::string problem) {
+    result.status = LibraryReadStatus::damaged;
+    result.problem = std::move(problem);
+}
+inline void set_not_a_library(LibraryExports& result, std::string what) {
+    result.status = LibraryReadStatus::not_a_library;
+    result.problem = std::move(what);
 }
 
-// The NUL-terminated name at `at` of a string table, or empty when it runs
-// past the table's end.
-inline std::string table_name(const std::vector<unsigned char>& table, std::uint64_t at) {
-    if (at >= table.size()) return {};
-    const auto begin = table.begin() + static_cast<std::ptrdiff_t>(at);
-    const auto end = std::find(begin, table.end(), 0);
-    if (end == table.end()) return {};
-    return {begin, end};
-}
+// Power of two.
+inline bool is_alignment(std::uint64_t value) { return (value & (value - 1)) == 0; }
 
-// A string table or symbol table larger than this is taken for damage.
-inline constexpr std::uint64_t kLargestTable = std::uint64_t{64} << 20U;
-
-inline constexpr unsigned kElfSymbolTableDynamic = 11;  // SHT_DYNSYM
-inline constexpr unsigned kElfUndefinedSection = 0;     // SHN_UNDEF
-inline constexpr unsigned kElfExtendedSectionIndex = 0xFFFF;
-
-// Exported by the dynamic symbol table: defined, global, weak or unique,
-// and visible outside the library (default or protected).
-inline bool elf_symbol_is_exported(unsigned info, unsigned other, unsigned section) {
-    const unsigned binding = info >> 4U;
-    const unsigned type = info & 0xFU;
-    const unsigned visibility = other & 0x3U;
-    constexpr unsigned kGlobal = 1;
-    constexpr unsigned kWeak = 2;
-    constexpr unsigned kUnique = 10;  // STB_GNU_UNIQUE
-    constexpr unsigned kSectionType = 3;
-    constexpr unsigned kFileType = 4;
-    constexpr unsigned kProtected = 3;
-    return section != kElfUndefinedSection &&
-           (binding == kGlobal || binding == kWeak || binding == kUnique) && type != kSectionType &&
-           type != kFileType && (visibility == 0 || visibility == kProtected);
-}
-
-// The ELF library's exported names, from its section headers' dynamic
-// symbol table and the string table that table links to.
-inline void read_elf_exports(BinaryFile& file, LibraryExports& result) {
-    std::vector<unsigned char> header;
-    if (!file.read(0, 64, header)) {
-        result.status = LibraryReadStatus::damaged;
-        result.problem = "its ELF header is cut short";
-        return;
-    }
-    const bool wide = header[4] == 2;
-    const bool big = header[5] == 2;
-    const std::size_t address = wide ? 8 : 4;
-    const std::uint64_t sections_at = word(header, wide ? 40 : 32, address, big);
-    const std::uint64_t section_size = word(header, wide ? 58 : 46, 2, big);
-    std::uint64_t section_count = word(header, wide ? 60 : 48, 2, big);
-    const std::uint64_t expected_section_size = wide ? 64 : 40;
-    const auto damaged = [&result](const char* problem) {
-        result.status = LibraryReadStatus::damaged;
-        result.problem = problem;
-    };
-    if (sections_at == 0 || section_size != expected_section_size) {
-        return damaged("it has no section headers");
-    }
-    std::vector<unsigned char> first;
-    if (section_count == 0) {
-        // More sections than the header's 16 bits hold: the count is in
-        // the first section header's size.
-        if (!file.read(sections_at, section_size, first)) {
-            return damaged("its section headers lie beyond the end of the file");
-        }
-        section_count = word(first, wide ? 32 : 20, address, big);
-    }
-    if (section_count > file.size() / section_size) {
-        return damaged("its section headers lie beyond the end of the file");
-    }
-    std::vector<unsigned char> sections;
-    if (!file.read(sections_at, section_count * section_size, sections)) {
-        return damaged("its section headers lie beyond the end of the file");
-    }
-    const auto field = [&](std::uint64_t index, std::size_t at32, std::size_t at64,
-                           std::size_t width32, std::size_t width64) {
-        const auto base = static_cast<std::size_t>(index * section_size);
-        return word(sections, base + (wide ? at64 : at32), wide ? width64 : width32, big);
-    };
-    for (std::uint64_t index = 0; index < section_count; ++index) {
-        if (field(index, 4, 4, 4, 4) != kElfSymbolTableDynamic) continue;
-        const std::uint64_t symbols_at = field(index, 16, 24, 4, 8);
-        const std::uint64_t symbols_size = field(index, 20, 32, 4, 8);
-        const std::uint64_t names_index = field(index, 24, 40, 4, 4);
-        const std::uint64_t symbol_size = wide ? 24 : 16;
-        if (names_index >= section_count)
-            return damaged("its dynamic symbols name no string table");
-        const std::uint64_t names_at = field(names_index, 16, 24, 4, 8);
-        const std::uint64_t names_size = field(names_index, 20, 32, 4, 8);
-        std::vector<unsigned char> symbols;
-        std::vector<unsigned char> names;
-        if (symbols_size > kLargestTable || names_size > kLargestTable ||
-            !file.read(symbols_at, symbols_size - symbols_size % symbol_size, symbols) ||
-            !file.read(names_at, names_size, names)) {
-            return damaged("its dynamic symbol table lies beyond the end of the file");
-        }
-        // The first symbol is the null one.
-        const auto step = static_cast<std::size_t>(symbol_size);
-        for (std::size_t at = step; at < symbols.size(); at += step) {
-            const std::uint64_t name = word(symbols, at, 4, big);
-            const unsigned info = symbols[at + (wide ? 4 : 12)];
-            const unsigned other = symbols[at + (wide ? 5 : 13)];
-            const auto section = static_cast<unsigned>(word(symbols, at + (wide ? 6 : 14), 2, big));
-            if (!elf_symbol_is_exported(info, other, section)) continue;
-            std::string text = table_name(names, name);
-            if (!text.empty()) result.exports.push_back(std::move(text));
-        }
-        result.status = LibraryReadStatus::ok;
-        return;
-    }
-    damaged("it has no dynamic symbol table");
-}
-
-// A PE file's layout: where each section's bytes lie, and the data
-// directories (exports, imports, ...) as relative virtual addresses.
-struct PeSection {
-    std::string name;  // ".text", ".edata"; up to 8 bytes
-    std::uint32_t virtual_address = 0;
-    std::uint32_t virtual_size = 0;
-    std::uint32_t file_offset = 0;
-    std::uint32_t file_size = 0;
-    std::uint32_t characteristics = 0;
-};
-
-struct PeDirectory {
-    std::uint32_t address = 0;  // relative virtual address; 0 when absent
-    std::uint32_t size = 0;
-};
-
-struct PeLayout {
-    unsigned machine = 0;
-    bool wide = false;                // PE32+ (64-bit)
-    std::uint32_t header_offset = 0;  // of the "PE\0\0" signature
-    std::uint32_t optional_header_offset = 0;
-    std::uint32_t optional_header_size = 0;
-    std::vector<PeDirectory> directories;  // IMAGE_DIRECTORY_ENTRY_* order
-    std::vector<PeSection> sections;
-
-    // The file offset of a relative virtual address, when a section's bytes
-    // in the file hold it.
-    [[nodiscard]] bool file_offset(std::uint32_t rva, std::uint64_t& offset) const {
-        for (const PeSection& section : sections) {
-            const std::uint32_t span = (std::max)(section.virtual_size, section.file_size);
-            if (rva < section.virtual_address || rva - section.virtual_address >= span) continue;
-            const std::uint32_t into = rva - section.virtual_address;
-            if (into >= section.file_size) return false;
-            offset = std::uint64_t{section.file_offset} + into;
-            return true;
+// The loadable segments as the loader maps them, or why it would refuse.
+inline bool elf_segments_load(const ElfImage& elf, std::uint64_t file_size, std::string& problem) {
+    constexpr std::uint64_t kSmallestPage = 4096;
+    const std::uint64_t top = elf.wide ? ~std::uint64_t{0} : 0xFFFFFFFFU;
+    bool any = false;
+    for (const ElfSegment& s : elf.segments) {
+        if (s.type != kElfLoad) continue;
+        any = true;
+        if (s.file_size > s.memory_size) {
+            problem = "a loadable segment holds more bytes in the file than in memory";
+        } else if (s.offset > file_size || s.file_size > file_size - s.offset) {
+            problem = "a loadable segment lies beyond the end of the file";
+        } else if (s.memory_size > top - s.address) {
+            problem = "a loadable segment wraps past the end of the address space";
+        } else if ((s.address - s.offset) % kSmallestPage != 0 ||
+                   (s.align > 1 &&
+                    (!is_alignment(s.align) || (s.address - s.offset) % s.align != 0))) {
+            problem = "a loadable segment is not aligned as the loader maps it";
+        } else {
+            continue;
         }
         return false;
     }
-};
-
-inline constexpr std::size_t kPeExportDirectory = 0;
-
-// Empty `problem` when the headers and section table were read.
-inline PeLayout read_pe_layout(BinaryFile& file, std::string& problem) {
-    PeLayout layout;
-    std::vector<unsigned char> bytes;
-    if (!file.read(0x3C, 4, bytes)) {
-        problem = "its DOS header is cut short";
-        return layout;
-    }
-    layout.header_offset = static_cast<std::uint32_t>(word(bytes, 0, 4, false));
-    if (!file.read(layout.header_offset, 24, bytes)) {
-        problem = "its PE header lies beyond the end of the file";
-        return layout;
-    }
-    layout.machine = static_cast<unsigned>(word(bytes, 4, 2, false));
-    const std::uint64_t section_count = word(bytes, 6, 2, false);
-    layout.optional_header_size = static_cast<std::uint32_t>(word(bytes, 20, 2, false));
-    layout.optional_header_offset = layout.header_offset + 24;
-    std::vector<unsigned char> optional;
-    if (layout.optional_header_size < 2 ||
-        !file.read(layout.optional_header_offset, layout.optional_header_size, optional)) {
-        problem = "its optional header is cut short";
-        return layout;
-    }
-    const std::uint64_t magic = word(optional, 0, 2, false);
-    layout.wide = magic == 0x20b;
-    if (magic != 0x20b && magic != 0x10b) {
-        problem = "its optional header is neither PE32 nor PE32+";
-        return layout;
-    }
-    const std::size_t count_at = layout.wide ? 108 : 92;
-    if (optional.size() >= count_at + 4) {
-        const std::uint64_t count = word(optional, count_at, 4, false);
-        for (std::uint64_t i = 0; i < count && count_at + 4 + 8 * (i + 1) <= optional.size(); ++i) {
-            const std::size_t at = count_at + 4 + static_cast<std::size_t>(8 * i);
-            layout.directories.push_back(
-                {static_cast<std::uint32_t>(word(optional, at, 4, false)),
-                 static_cast<std::uint32_t>(word(optional, at + 4, 4, false))});
-        }
-    }
-    std::vector<unsigned char> table;
-    if (!file.read(std::uint64_t{layout.optional_header_offset} + layout.optional_header_size,
-                   section_count * 40, table)) {
-        problem = "its section table lies beyond the end of the file";
-        return layout;
-    }
-    for (std::size_t at = 0; at < table.size(); at += 40) {
-        PeSection section;
-        const auto name_begin = table.begin() + static_cast<std::ptrdiff_t>(at);
-        section.name.assign(name_begin, std::find(name_begin, name_begin + 8, 0));
-        section.virtual_size = static_cast<std::uint32_t>(word(table, at + 8, 4, false));
-        section.virtual_address = static_cast<std::uint32_t>(word(table, at + 12, 4, false));
-        section.file_size = static_cast<std::uint32_t>(word(table, at + 16, 4, false));
-        section.file_offset = static_cast<std::uint32_t>(word(table, at + 20, 4, false));
-        section.characteristics = static_cast<std::uint32_t>(word(table, at + 36, 4, false));
-        // As the loader does: a section's bytes must all be in the file.
-        if (!file.holds(section.file_offset, section.file_size)) {
-            problem = "its section " + section.name + " lies beyond the end of the file";
-            return layout;
-        }
-        layout.sections.push_back(std::move(section));
-    }
-    return layout;
+    if (!any) problem = "it has no loadable segment";
+    return any;
 }
 
-// The longest export name read; a longer one is taken for damage.
-inline constexpr std::uint64_t kLongestPeName = 4096;
+// A file of debug information (objcopy --only-keep-debug) keeps a
+// library's headers but none of its loaded bytes: the section at its
+// dynamic segment's address holds no bytes. (A thread-local one may share
+// that address in a library.)
+inline bool is_debug_information(const ElfImage& elf) {
+    const ElfSegment* dynamic = elf.segment(kElfDynamic);
+    if (dynamic == nullptr) return false;
+    return std::any_of(elf.sections.begin(), elf.sections.end(), [dynamic](const ElfSection& s) {
+        return s.type == kElfNoBitsSection && (s.flags & kElfThreadLocalSection) == 0 &&
+               s.address == dynamic->address && s.size != 0;
+    });
+}
 
-// The PE library's exported names, from its export directory.
-inline void read_pe_exports(BinaryFile& file, LibraryExports& result) {
-    const auto damaged = [&result](std::string problem) {
-        result.status = LibraryReadStatus::damaged;
-        result.problem = std::move(problem);
-    };
-    std::string problem;
-    const PeLayout layout = read_pe_layout(file, problem);
-    if (!problem.empty()) return damaged(problem);
+// Reads the headers of an ELF file and, when the loader would map it as a
+// library, the names its dynamic symbols export.
+inline void read_elf_exports(FileImage& file, LibraryExports& result, ElfImage& elf) {
+    ReadProblem problem;
+    if (!read_elf_headers(file, elf, problem)) return set_damaged(result, problem.problem);
+    if (elf.type == kElfRelocatable)
+        return set_not_a_library(result, "an object file, not a library");
+    if (elf.type == kElfExecutable)
+        return set_not_a_library(result, "an executable, not a library");
+    if (elf.type == kElfCore) return set_not_a_library(result, "a core dump, not a library");
+    if (elf.type != kElfSharedObject) {
+        return set_damaged(result, "its ELF header names no type of file the loader maps");
+    }
+    if (is_debug_information(elf)) {
+        return set_not_a_library(result, "a file of debug information, not a library");
+    }
+    std::string refused;
+    if (!elf_segments_load(elf, file.size(), refused)) return set_damaged(result, refused);
+    if (!read_elf_dynamic(file, elf, problem)) return set_damaged(result, problem.problem);
+    if ((elf.value(kElfFlags1) & kElfFlags1Pie) != 0) {
+        // glibc refuses to open a position-independent executable.
+        return set_not_a_library(result, "an executable, not a library");
+    }
+    for (const ElfSymbol& symbol : elf.dynamic_symbols) {
+        if (symbol.exported() && !symbol.name.empty()) result.exports.push_back(symbol.name);
+    }
     result.status = LibraryReadStatus::ok;
-    if (layout.directories.size() <= kPeExportDirectory ||
-        layout.directories[kPeExportDirectory].address == 0) {
-        return;  // exports nothing
+}
+
+// Reads the headers of a PE file and, when the loader would map it as a
+// DLL, the names it exports and those it forwards.
+inline void read_pe_exports(FileImage& file, LibraryExports& result, PeImage& pe,
+                            std::vector<PeExport>& exports) {
+    ReadProblem problem;
+    if (!read_pe_headers(file, pe, problem)) return set_damaged(result, problem.problem);
+    if ((pe.characteristics & kPeDll) == 0) {
+        return set_not_a_library(result, "an executable, not a library");
     }
-    std::uint64_t directory_at = 0;
-    std::vector<unsigned char> directory;
-    if (!layout.file_offset(layout.directories[kPeExportDirectory].address, directory_at) ||
-        !file.read(directory_at, 40, directory)) {
-        return damaged("its export directory lies outside its sections");
+    if (!read_pe_exports(file, pe, exports, problem)) return set_damaged(result, problem.problem);
+    for (const PeExport& entry : exports) {
+        if (entry.name.empty()) continue;
+        if (!entry.forwarder.empty()) result.forwarded.emplace_back(entry.name, entry.forwarder);
+        result.exports.push_back(entry.name);
     }
-    const std::uint64_t name_count = word(directory, 24, 4, false);
-    std::uint64_t names_at = 0;
-    std::vector<unsigned char> name_addresses;
-    if (name_count > 0 &&
-        (!layout.file_offset(static_cast<std::uint32_t>(word(directory, 32, 4, false)), names_at) ||
-         !file.read(names_at, name_count * 4, name_addresses))) {
-        return damaged("its export names lie outside its sections");
-    }
-    std::vector<unsigned char> name;
-    for (std::size_t at = 0; at < name_addresses.size(); at += 4) {
-        std::uint64_t name_at = 0;
-        if (!layout.file_offset(static_cast<std::uint32_t>(word(name_addresses, at, 4, false)),
-                                name_at) ||
-            !file.read(name_at, (std::min)(kLongestPeName, file.size() - name_at), name)) {
-            return damaged("an export name lies outside its sections");
-        }
-        const auto end = std::find(name.begin(), name.end(), 0);
-        if (end == name.end()) return damaged("an export name has no end");
-        result.exports.emplace_back(name.begin(), end);
-    }
+    result.status = LibraryReadStatus::ok;
 }
 
 }  // namespace detail
@@ -373,22 +188,31 @@ inline LibraryExports read_library_exports(const detail::LibraryFile& file) {
         return result;
     }
     result.kind = detail::sniff_file(file);
-    detail::BinaryFile binary(file);
+    detail::FileImage image(file);
     switch (result.kind.format) {
-        case BinaryFormat::elf:
-            detail::read_elf_exports(binary, result);
+        case BinaryFormat::elf: {
+            detail::ElfImage elf;
+            detail::read_elf_exports(image, result, elf);
             break;
-        case BinaryFormat::pe:
-            detail::read_pe_exports(binary, result);
+        }
+        case BinaryFormat::pe: {
+            detail::PeImage pe;
+            std::vector<detail::PeExport> exports;
+            detail::read_pe_exports(image, result, pe, exports);
             break;
+        }
         case BinaryFormat::mach_o:
             result.status = LibraryReadStatus::not_read;
             break;
         case BinaryFormat::unknown:
             result.status = LibraryReadStatus::not_a_library;
+            result.problem = result.kind.description;
             break;
     }
-    if (result.status != LibraryReadStatus::ok) result.exports.clear();
+    if (result.status != LibraryReadStatus::ok) {
+        result.exports.clear();
+        result.forwarded.clear();
+    }
     return result;
 }
 

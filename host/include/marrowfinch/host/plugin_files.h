@@ -41,8 +41,8 @@ struct PluginFile {
     std::error_code native_error;                   // the system's code, for unreadable
     std::string native_message;                     // and its text
     // Why not, without the path: the message's own words ("lacks the entry
-    // point(s) PluginSetCallback", "a folder, not a library"), for a host's
-    // own sentence.
+    // point(s) PluginSetCallback", "not a regular file", "damaged: ..."),
+    // for a host's own sentence.
     std::string reason;
 
     explicit operator bool() const noexcept { return error == OpenError::none; }
@@ -51,11 +51,24 @@ struct PluginFile {
 
 namespace detail {
 
+inline std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    return text;
+}
+
 // The verdict on what was read of the file at `utf8_path`.
 inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& utf8_path) {
     PluginFile file;
     file.path = utf8_path;
     file.kind = read.kind;
+    // Another system's or machine's file is that first, whatever else it is.
+    if (is_foreign(read.kind)) {
+        file.error = OpenError::foreign_library;
+        file.reason = read.kind.description + ", which this system cannot load";
+        file.message = utf8_path + " is " + file.reason;
+        return file;
+    }
     switch (read.status) {
         case LibraryReadStatus::no_such_file:
             file.error = OpenError::no_such_file;
@@ -65,7 +78,7 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
         case LibraryReadStatus::folder:
             file.error = OpenError::folder;
             file.reason = "a folder, not a library";
-            file.message = utf8_path + " is " + file.reason;
+            file.message = utf8_path + " is a folder, not a library";
             return file;
         case LibraryReadStatus::unreadable:
             file.error = OpenError::unreadable;
@@ -79,26 +92,24 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
             // own words for anything else ("file too short", "invalid ELF
             // header") say less.
             file.error = OpenError::not_a_library;
-            file.reason =
-                "not a library: " +
-                (read.problem.empty() ? "it has no ELF, PE or Mach-O header" : read.problem);
-            file.message = utf8_path + " is " + file.reason;
+            if (read.problem.empty()) {
+                file.reason = "not a library";
+                file.message = utf8_path + " is not a library: it has no ELF, PE or Mach-O header";
+            } else {
+                file.reason = read.problem;
+                file.message = utf8_path + " is " + read.problem;
+            }
             return file;
         case LibraryReadStatus::ok:
         case LibraryReadStatus::damaged:
         case LibraryReadStatus::not_read:
             break;
     }
-    if (is_foreign(read.kind)) {
-        file.error = OpenError::foreign_library;
-        file.reason = read.kind.description + ", which this system cannot load";
-        file.message = utf8_path + " is " + file.reason;
-        return file;
-    }
     if (read.status == LibraryReadStatus::damaged) {
         file.error = OpenError::not_loadable;
-        file.reason = "it is " + read.kind.description + " that is damaged: " + read.problem;
-        file.message = "cannot load " + utf8_path + ": " + file.reason;
+        file.reason = "damaged: " + read.problem;
+        file.message = "cannot load " + utf8_path + ": it is " + read.kind.description +
+                       " that is " + file.reason;
         return file;
     }
     // A format whose exports are not read here (Mach-O): the loader's
@@ -109,11 +120,25 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
     }
     if (!file.missing_entry_points.empty()) {
         file.error = OpenError::missing_entry_point;
-        file.reason = "lacks the entry point(s) ";
-        for (std::size_t i = 0; i < file.missing_entry_points.size(); ++i) {
-            file.reason += (i == 0 ? "" : ", ") + file.missing_entry_points[i];
-        }
+        file.reason = "lacks the entry point(s) " + listed(file.missing_entry_points);
         file.message = utf8_path + " " + file.reason;
+        return file;
+    }
+    for (const auto& forwarded : read.forwarded) {
+        const std::string& name = forwarded.first;
+        const bool entry_point = std::find(std::begin(kEntryPointNames), std::end(kEntryPointNames),
+                                           name) != std::end(kEntryPointNames);
+        if (!entry_point) continue;
+        // The loader would load that library, and run its code, to resolve it.
+        const std::string& target = forwarded.second;
+        std::string library = target.substr(0, target.rfind('.'));
+        library += ".dll";
+        file.error = OpenError::missing_entry_point;
+        file.missing_entry_points.push_back(name);
+        file.reason = name;
+        file.reason += " is forwarded to " + library + "; loading it would load that library";
+        file.message = utf8_path + ": " + file.reason;
+        return file;
     }
     return file;
 }
