@@ -6,17 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
-function(vesk_host expected_result)
-    execute_process(COMMAND ${emulator} ${VESK_HOST} ${ARGN}
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
-    if(NOT result EQUAL expected_result)
-        string(REPLACE ";" " " command "${ARGN}")
-        message(FATAL_ERROR "vesk-host ${command}\nexited with ${result}, not ${expected_result}:\n"
-            "${output}${error}")
-    endif()
-    set(output "${output}" PARENT_SCOPE)
-    set(error "${error}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_vesk_host.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(name "плагин プラグ" "with space" "it's")

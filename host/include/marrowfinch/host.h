@@ -58,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "marrowfinch/host/detail/deprecated_calls.h"
 #include "marrowfinch/host/file_kind.h"
 #include "marrowfinch/host/open_error.h"
 #include "marrowfinch/host/plugin_files.h"
@@ -278,21 +279,11 @@ public:
     [[nodiscard]] const void* handle() const noexcept { return handle_; }
     [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept { return entry_points_; }
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#elif defined(_MSC_VER)
-#pragma warning(push)
-#pragma warning(disable : 4996)
-#endif
+    MARROWFINCH_HOST_DEPRECATED_CALLS_BEGIN
     // The open of earlier releases, for hosts that still call it.
     [[deprecated("use Plugin::open, which returns an OpenResult")]] OpenStatus open(
         const std::string& utf8_path, std::string& message);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#elif defined(_MSC_VER)
-#pragma warning(pop)
-#endif
+    MARROWFINCH_HOST_DEPRECATED_CALLS_END
 
 private:
     void* handle_ = nullptr;

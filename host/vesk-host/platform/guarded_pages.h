@@ -28,4 +28,11 @@ using FaultExplanation = const char* (*)(std::uintptr_t address);
 // static text, empty or not) is added to its line.
 void report_faults(std::intptr_t report, FaultExplanation explain, const char* crash_note);
 
+// strlen, which a fault handler may not call.
+inline std::size_t length_of(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
 }  // namespace marrowfinch::vesk::platform

@@ -9,13 +9,6 @@
 namespace marrowfinch::vesk::platform {
 namespace {
 
-// strlen, which a fault handler may not call.
-std::size_t length_of(const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
-
 int fault_report = -1;
 FaultExplanation explain_fault = nullptr;
 

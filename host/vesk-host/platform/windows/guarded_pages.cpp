@@ -8,13 +8,6 @@
 namespace marrowfinch::vesk::platform {
 namespace {
 
-// strlen, which a fault handler may not call.
-std::size_t length_of(const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
-
 HANDLE fault_report = nullptr;
 FaultExplanation explain_fault = nullptr;
 const char* note_of_a_crash = "";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "marrowfinch/host/detail/deprecated_calls.h"
 #include "marrowfinch/host/file_kind.h"
 
 namespace marrowfinch::host::detail {
@@ -183,23 +184,13 @@ inline void PluginLibrary::close() noexcept {
     close(ignored_error, ignored_message);
 }
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#elif defined(_MSC_VER)
-#pragma warning(push)
-#pragma warning(disable : 4996)
-#endif
+MARROWFINCH_HOST_DEPRECATED_CALLS_BEGIN
 inline OpenStatus PluginLibrary::open(const std::string& utf8_path, std::string& message) {
     OpenResult result;
     if (open(utf8_path, result)) return {};
     message = std::move(result.message);
     return {result.error};
 }
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#elif defined(_MSC_VER)
-#pragma warning(pop)
-#endif
+MARROWFINCH_HOST_DEPRECATED_CALLS_END
 
 }  // namespace marrowfinch::host::detail
