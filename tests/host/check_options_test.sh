@@ -197,7 +197,7 @@ in_process)
     # sanitizer they would judge its instrumentation, and the heap case cannot
     # run there.
     out=$("$vesk_host" check --in-process --skip-tag binary --allow-not-run "$plugin") || fail "--in-process run failed: $out"
-    tail -n 1 <<<"$out" | grep -q ' passed, 0 failed$' || fail "wrong summary: $out"
+    tail -n 1 <<<"$out" | grep -Eq ' passed, 0 failed(, 1 not run because the heap cannot be watched .*)?$' || fail "wrong summary: $out"
     ;;
 no_such_file)
     "$vesk_host" check "$work/none.so" 2>"$work/err"
