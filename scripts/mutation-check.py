@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Plants each fault of scripts/mutations.txt (the plugin),
-scripts/mutations-host.txt (the checker) and scripts/mutations-host-library.txt
-(the host library) in a copy of the tree, one at a time, rebuilds, runs the
-tests that can see it and prints which faults it caught.
+"""Plants each fault of the lists in scripts/ (AREAS below: the plugin, the
+checker, the host library, the NEON layer, the DLL's load configuration and
+the checker's Windows code) in a copy of the tree, one at a time, rebuilds,
+runs the tests that can see it and prints which faults it caught.
 
     scripts/mutation-check.py [--all-tests] [--only NAME,...] [--list FILE ...] [--preset NAME]
 
-Each fault names an exact snippet of the sources and what it becomes. The
-snippet is found by searching the list's folder (src/, host/ or host/include/) for it, so
-faults follow code that moves between files; a snippet found nowhere or more
-than once is an error, reported before anything is built. The copy and its build live in
+Each list is planted in the build of its own preset (the NEON faults in the
+aarch64 build under qemu, the Windows ones in the Windows build under Wine);
+--preset puts every list given in that one instead. Each fault names an exact
+snippet of the sources and what it becomes. The snippet is found by searching
+the list's folder (src/, host/ or host/include/) for it, so faults follow code
+that moves between files; a snippet found nowhere or more than once is an
+error, reported before anything is built. The copy and its builds live in
 build/mutation/ and are reused from one run to the next, so a rebuild is
 incremental. Not run by CI: it takes a while.
 """
@@ -37,26 +40,31 @@ SOURCE_SUFFIXES = {".cpp", ".h"}
 TARGETS = ["marrowfinch", "plugin_tests", "no_heap_test", "vesk-host"]
 EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|reproducible\.|"
                   r"host\.check\.catches\.|host\.check\.passes_a_second)")
-# Each list: the folder its snippets are found in, what a fault there
-# rebuilds, and the tests run on it (ctest -R, -E). A fault in the checker
+# Each list: the folder its snippets are found in, the preset whose build has
+# that code, what a fault there rebuilds, and the tests run on it (ctest -R,
+# -E); a list not named here is refused, so a new list gets its entry. A fault in the checker
 # is for the checker's own tests (tests/host) to catch: they hold it to the
 # plugin and to the faulty fixtures. Left out there: the plain-count fixture,
 # whose lost updates are a race that a busy machine may not show (a per-thread
 # count fixture fails the same check every time).
 AREAS = {
-    "mutations.txt": ("src", TARGETS, None, EXCLUDED_TESTS),
-    "mutations-host.txt": ("host", ["vesk-host", "vesk_host_unit_tests"], r"^host\.",
+    "mutations.txt": ("src", "default", TARGETS, None, EXCLUDED_TESTS),
+    "mutations-host.txt": ("host", "default", ["vesk-host", "vesk_host_unit_tests"], r"^host\.",
                            r"^host\.check\.catches\.plain_count$"),
     # The host library is header-only: a fault there is for its own tests
     # (tests/host_library), rebuilt with it. Left out: the tests that run
     # vesk-host, which is not rebuilt for each fault (its many files take
     # the headers in).
-    "mutations-host-library.txt": ("host/include", ["host_library_test"], r"^host_library\.",
-                                   r"^host_library\.vesk_host_"),
-    # The checker's Windows code, for the Windows build's tests of vesk-host.exe
-    # under Wine (--preset windows-x64).
-    "mutations-windows-host.txt": ("host", ["vesk-host"], r"^binary\.windows_.*_in_vesk_host$",
-                                   None),
+    "mutations-host-library.txt": ("host/include", "default", ["host_library_test"],
+                                   r"^host_library\.", r"^host_library\.vesk_host_"),
+    # The NEON layer and the block kernel on it, under qemu-user.
+    "mutations-aarch64.txt": ("src", "linux-aarch64", TARGETS, None, EXCLUDED_TESTS),
+    # The DLL's load configuration, under Wine.
+    "mutations-windows.txt": ("src", "windows-x64", TARGETS, None, EXCLUDED_TESTS),
+    # The checker's Windows code, for the Windows build's tests of
+    # vesk-host.exe under Wine.
+    "mutations-windows-host.txt": ("host", "windows-x64", ["vesk-host"],
+                                   r"^binary\.windows_.*_in_vesk_host$", None),
 }
 
 
@@ -114,7 +122,9 @@ def read_faults(path):
         for key in ("name", "find", "replace"):
             if key not in fault:
                 sys.exit(f"{path}: fault {fault.get('name', '?')} has no '{key}'")
-        fault["list"] = path.name if path.name in AREAS else "mutations.txt"
+        if path.name not in AREAS:
+            sys.exit(f"{path}: not a list that mutation-check.py knows (see AREAS)")
+        fault["list"] = path.name
     return faults
 
 
@@ -191,7 +201,7 @@ def test(args, log, area):
     (TREE / "build" / PRESET / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
     command = ["ctest", "--preset", PRESET, "--parallel", "2",
                "--timeout", str(args.test_timeout)]
-    _, _, included, excluded = AREAS[area]
+    _, _, _, included, excluded = AREAS[area]
     command += ["-R", included] if included else []
     command += ["-E", excluded] if excluded else []
     if not args.all_tests:
@@ -206,21 +216,51 @@ def shorten(names, limit=4):
     return ", ".join(shown) + (f" and {more} more" if more > 0 else "")
 
 
+def plant(args, fault, found_in, logs):
+    """Plants one fault in the copy, rebuilds, tests and takes it out again;
+    returns its row of the table."""
+    target = TREE / found_in.relative_to(ROOT)
+    original = target.read_text(encoding="utf-8")
+    target.write_text(original.replace(fault["find"], fault["replace"]), encoding="utf-8")
+    name = fault["name"]
+    observable = not fault.get("observable", "").startswith("no")
+    try:
+        ok, output = build(logs / f"{PRESET}.{name}.build.log", AREAS[fault["list"]][2])
+        if not ok:
+            verdict, tests = "does not build", ""
+        else:
+            status, output = test(args, logs / f"{PRESET}.{name}.test.log", fault["list"])
+            tests = failed_tests(output)
+            if status is None:
+                verdict = "caught (suite cut short)" if tests else "TIMED OUT"
+            elif status != 0:
+                verdict = "caught" if tests else "caught (no test named)"
+            else:
+                verdict = "NOT CAUGHT"
+            tests = shorten(tests)
+    finally:
+        target.write_text(original, encoding="utf-8")
+    if not observable:
+        verdict = ("not observable" if verdict == "NOT CAUGHT"
+                   else f"{verdict}, yet marked not observable")
+    return name, str(found_in.relative_to(ROOT)), verdict, tests, observable
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--list", type=Path, action="append",
-                        help="a list of faults (default: all three)")
+                        help="a list of faults (default: every list of AREAS)")
     parser.add_argument("--only", help="comma-separated fault names")
     parser.add_argument("--all-tests", action="store_true",
                         help="run every test on each fault (default: stop at the first failure)")
     parser.add_argument("--test-timeout", type=int, default=300, help="seconds per test")
     parser.add_argument("--mutant-timeout", type=int, default=1800,
                         help="seconds for the whole suite on one fault")
-    parser.add_argument("--preset", default="default",
-                        help="the configure, build and test preset (linux-aarch64 for the NEON faults)")
+    parser.add_argument("--preset",
+                        help="the configure, build and test preset for every list given "
+                             "(default: each list's own)")
     args = parser.parse_args()
     global PRESET
-    PRESET = args.preset
 
     lists = args.list or [ROOT / "scripts" / name for name in AREAS]
     faults = [fault for path in lists for fault in read_faults(path)]
@@ -239,55 +279,38 @@ def main():
 
     # A copy of the tree as it is now, uncommitted changes included. Only
     # files whose content differs are written (with a fresh time stamp), so
-    # the build there stays incremental and never trusts an old object.
+    # the builds there stay incremental and never trust an old object.
     sync_copy()
     logs = WORK / "logs"
     shutil.rmtree(logs, ignore_errors=True)
     logs.mkdir()
-    status, _ = run(["cmake", "--preset", PRESET], logs / "configure.log")
-    if status != 0:
-        sys.exit(f"configuring the copy failed, see {logs / 'configure.log'}")
-    # Everything once (the checker's fixtures too); then each fault rebuilds
-    # only what its code goes into.
-    ok, _ = build(logs / "baseline.build.log", targets=None)
-    if not ok:
-        sys.exit(f"the unchanged copy does not build, see {logs / 'baseline.build.log'}")
-    for area in sorted({fault["list"] for fault, _ in located}):
-        status, output = test(argparse.Namespace(**{**vars(args), "all_tests": True}),
-                              logs / f"baseline.{area}.test.log", area)
-        if status != 0:
-            sys.exit("the unchanged copy fails its own suite: " + shorten(failed_tests(output)))
+    by_preset = {}
+    for fault, found_in in located:
+        by_preset.setdefault(args.preset or AREAS[fault["list"]][1], []).append((fault, found_in))
 
     rows = []
     started = time.monotonic()
-    for number, (fault, found_in) in enumerate(located, 1):
-        target = TREE / found_in.relative_to(ROOT)
-        original = target.read_text(encoding="utf-8")
-        target.write_text(original.replace(fault["find"], fault["replace"]), encoding="utf-8")
-        name = fault["name"]
-        observable = not fault.get("observable", "").startswith("no")
-        try:
-            ok, output = build(logs / f"{name}.build.log", AREAS[fault["list"]][1])
-            if not ok:
-                verdict, tests = "does not build", ""
-            else:
-                status, output = test(args, logs / f"{name}.test.log", fault["list"])
-                tests = failed_tests(output)
-                if status is None:
-                    verdict = "caught (suite cut short)" if tests else "TIMED OUT"
-                elif status != 0:
-                    verdict = "caught" if tests else "caught (no test named)"
-                else:
-                    verdict = "NOT CAUGHT"
-                tests = shorten(tests)
-        finally:
-            target.write_text(original, encoding="utf-8")
-        if not observable:
-            verdict = ("not observable" if verdict == "NOT CAUGHT"
-                       else f"{verdict}, yet marked not observable")
-        rows.append((name, str(found_in.relative_to(ROOT)), verdict, tests, observable))
-        print(f"[{number}/{len(located)}, {time.monotonic() - started:.0f} s] {name}: {verdict}"
-              + (f" ({tests})" if tests else ""), flush=True)
+    for PRESET, planted in by_preset.items():
+        status, _ = run(["cmake", "--preset", PRESET], logs / f"{PRESET}.configure.log")
+        if status != 0:
+            sys.exit(f"configuring the copy failed, see {logs / f'{PRESET}.configure.log'}")
+        # Everything once (the checker's fixtures too); then each fault
+        # rebuilds only what its code goes into.
+        ok, _ = build(logs / f"{PRESET}.baseline.build.log", targets=None)
+        if not ok:
+            sys.exit(f"the unchanged copy does not build with {PRESET}, see "
+                     f"{logs / f'{PRESET}.baseline.build.log'}")
+        for area in sorted({fault["list"] for fault, _ in planted}):
+            status, output = test(argparse.Namespace(**{**vars(args), "all_tests": True}),
+                                  logs / f"{PRESET}.baseline.{area}.test.log", area)
+            if status != 0:
+                sys.exit(f"the unchanged copy fails its own suite with {PRESET}: "
+                         + shorten(failed_tests(output)))
+        for fault, found_in in planted:
+            rows.append(plant(args, fault, found_in, logs))
+            name, _, verdict, tests, _ = rows[-1]
+            print(f"[{len(rows)}/{len(located)}, {time.monotonic() - started:.0f} s] {name}: "
+                  f"{verdict}" + (f" ({tests})" if tests else ""), flush=True)
 
     print()
     width = max(len(r[0]) for r in rows)
