@@ -187,7 +187,10 @@ void no_compiler_runtime(FileCaseContext& c) {
     if (!runtimes.empty()) {
         throw CaseFailure{"needs " + joined(runtimes) +
                           " at load: a C++ or compiler runtime that a host machine may not have "
-                          "(link it statically or do without it); imports: " +
+                          "(link it statically or do without it: -Wl,--as-needed drops one "
+                          "the library uses nothing of, -static-libstdc++ -static-libgcc link "
+                          "GCC's in, and -fno-exceptions -fno-rtti leave C++ code needing "
+                          "little of it); imports: " +
                           joined(file.imports)};
     }
     c.note = "imports " + joined(file.imports);
