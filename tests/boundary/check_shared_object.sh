@@ -47,27 +47,28 @@ echo "$segments" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack" |
 
 readelf --dyn-syms -W "$library" | grep -q '__stack_chk_fail' && pass "stack protector" || fail "no stack protector"
 
+# The property note's features for PREFIX ("AArch64", "x86"), which must
+# hold both FIRST and SECOND: property_note PREFIX FIRST SECOND WHAT HINT.
+property_note() {
+    features=$(readelf -n "$library" | sed -n "s/.*$1 feature: *//p")
+    if echo "$features" | grep -qw "$2" && echo "$features" | grep -qw "$3"; then
+        pass "$4: $features"
+    else
+        fail "no $2 and $3 property note (features: ${features:-none}$5)"
+    fi
+}
+
 # Arm's branch protection: return addresses signed (PAC) and indirect
 # branches landing only on BTI instructions. The linker records both in the
 # property note only when every object linked in was built with them.
 if [ "$machine" = "AArch64" ]; then
-    features=$(readelf -n "$library" | sed -n 's/.*AArch64 feature: *//p')
-    if echo "$features" | grep -qw BTI && echo "$features" | grep -qw PAC; then
-        pass "branch protection: $features"
-    else
-        fail "no BTI and PAC property note (features: ${features:-none})"
-    fi
+    property_note AArch64 BTI PAC "branch protection" ""
 fi
 
 # Intel's CET: indirect branches land only on ENDBR64 (IBT) and returns are
 # checked against a shadow stack (SHSTK), recorded like Arm's.
 if [ "$machine" = "Advanced Micro Devices X86-64" ]; then
-    features=$(readelf -n "$library" | sed -n 's/.*x86 feature: *//p')
-    if echo "$features" | grep -qw IBT && echo "$features" | grep -qw SHSTK; then
-        pass "control-flow protection: $features"
-    else
-        fail "no IBT and SHSTK property note (features: ${features:-none}; build with -fcf-protection=full)"
-    fi
+    property_note x86 IBT SHSTK "control-flow protection" "; build with -fcf-protection=full"
 fi
 
 imports=$(readelf --dyn-syms -W "$library" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' | sort -u)

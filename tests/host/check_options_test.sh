@@ -3,6 +3,19 @@
 #   check_options_test.sh SCENARIO VESK_HOST PLUGIN FIXTURE_DIR
 . "$(dirname "$0")/scenario_prelude.sh"
 
+# No process maps LIBRARY half a second on: those that do are named and
+# ended, so that a failing run leaves none behind.
+no_process_runs() {
+    sleep 0.5
+    local left maps pid
+    left=$(grep -l "$1" /proc/[0-9]*/maps 2>/dev/null)
+    for maps in $left; do
+        pid=${maps#/proc/}
+        kill -9 "${pid%/maps}" 2>/dev/null
+    done
+    [ -z "$left" ] || fail "processes left running the plugin: $left"
+}
+
 case $scenario in
 list)
     out=$("$vesk_host" check --list) || fail "--list failed"
@@ -358,26 +371,14 @@ no_process_left)
     # sequence shrunk.
     grep -Eq '^FAIL  sequences\.random \[random\]: sequence [0-9]+ \(--seed 7 --sequences [0-9]+\) went wrong .*: did not finish within 0\.5 s and was killed, during call [0-9]+, PluginOnEvent\("ui_message!?", 10, ' <<<"$out" ||
         fail "the hanging sequence not named: $out"
-    sleep 0.5
-    left=$(grep -l "$work/spinner.so" /proc/[0-9]*/maps 2>/dev/null)
-    [ -z "$left" ] || fail "processes left running the plugin: $left"
-    for maps in $left; do
-        pid=${maps#/proc/}
-        kill -9 "${pid%/maps}" 2>/dev/null
-    done
+    no_process_runs "$work/spinner.so"
     ;;
 no_process_left_after_a_pass)
     # A plugin that starts a process of its own at each load and is right
     # otherwise: its cases pass, and each ends that process with itself.
     cp "$fixtures/process_left_on_load.so" "$work/leaver.so"
     out=$("$vesk_host" check --filter '^load\.' "$work/leaver.so") || fail "the cases did not pass: $out"
-    sleep 0.5
-    left=$(grep -l "$work/leaver.so" /proc/[0-9]*/maps 2>/dev/null)
-    [ -z "$left" ] || fail "processes left running the plugin: $left"
-    for maps in $left; do
-        pid=${maps#/proc/}
-        kill -9 "${pid%/maps}" 2>/dev/null
-    done
+    no_process_runs "$work/leaver.so"
     ;;
 plugin_output)
     # A plugin that floods stdout and stderr at each load: the report stays
