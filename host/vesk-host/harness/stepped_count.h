@@ -13,6 +13,17 @@
 
 namespace marrowfinch::vesk {
 
+// Shared by both platforms' stepping. A bound on the steps of the two
+// stepped calls: their path in the plugin is a few hundred instructions, the
+// rest is the callback and the system's libraries.
+inline constexpr std::size_t kMaxSingleSteps = 200000;
+// How long one call beside a stopped one may take before it is taken to
+// wait for the stopped one (a lock it holds); stepping then goes on and the
+// call is waited for at a later stop.
+inline constexpr int kCallBesideMilliseconds = 250;
+// The unknown event's name; its payload is one byte.
+inline constexpr char kSteppedUnknownName[] = "thread_noise";
+
 struct SteppedCount {
     // False where stepping cannot run (no debugging interface, one refused,
     // a processor this checker cannot step); `why_not` says why.
@@ -30,9 +41,9 @@ struct SteppedCount {
     int stats_replies = 0;
 };
 
-// Loads the plugin afresh in a copy of this process, steps a "ping" and an
-// unknown event through, then asks for "stats". This process must have no
-// other threads running.
+// PluginOnLoad, then a "ping" and an unknown event stepped through, then a
+// "stats": in a copy of this process on Linux, in this process on Windows.
+// This process must have no other threads running.
 SteppedCount step_calls_against_others(const host::PluginEntryPoints& api, double time_limit);
 
 }  // namespace marrowfinch::vesk

@@ -47,15 +47,8 @@ SteppedCount step_calls_against_others(const host::PluginEntryPoints& /*api*/,
 
 namespace {
 
-// A bound on the steps of the two stepped calls: their path in the plugin is
-// a few hundred instructions, the rest is the callback and the C library.
-constexpr std::size_t kMaxSteps = 200000;
-// How long one call beside a stopped one may take before it is taken to
-// wait for the stopped one (a lock it holds); stepping then goes on and the
-// call is waited for at a later stop.
-constexpr int kOtherCallMilliseconds = 250;
-
-constexpr char kUnknownName[] = "thread_noise";
+constexpr const char* kUnknownName = kSteppedUnknownName;
+constexpr std::int32_t kUnknownLength = sizeof kSteppedUnknownName - 1;
 
 // What the copy and this process share: one page, mapped before the fork.
 struct SharedState {
@@ -162,7 +155,7 @@ void close_fd(int& fd) {
             if (which == 'p') {
                 api.on_event("ping", 4, "", 0);
             } else {
-                api.on_event(kUnknownName, sizeof kUnknownName - 1, "x", 1);
+                api.on_event(kUnknownName, kUnknownLength, "x", 1);
             }
             count_call();
             if (write(answers.write_end, &which, 1) != 1) break;
@@ -171,7 +164,7 @@ void close_fd(int& fd) {
     // Each path taken once before it is stepped, so that lazy binding and
     // the first use of thread-local storage are not in the stepped path.
     api.on_event("ping", 4, "", 0);
-    api.on_event(kUnknownName, sizeof kUnknownName - 1, "", 0);
+    api.on_event(kUnknownName, kUnknownLength, "", 0);
     state.calls_made.fetch_add(2);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
         state.trace_error.store(errno != 0 ? errno : EPERM);
@@ -183,7 +176,7 @@ void close_fd(int& fd) {
     state.in_stepped_call.store(0);
     count_call();
     state.in_stepped_call.store(1);
-    api.on_event(kUnknownName, sizeof kUnknownName - 1, "", 0);
+    api.on_event(kUnknownName, kUnknownLength, "", 0);
     state.in_stepped_call.store(0);
     count_call();
     state.stepped_done.store(1);
@@ -230,7 +223,7 @@ public:
             }
             ++result.steps;
             if (shared_state->stepped_done.load() != 0) return true;
-            if (result.steps >= kMaxSteps || std::chrono::steady_clock::now() >= deadline_) {
+            if (result.steps >= kMaxSingleSteps || std::chrono::steady_clock::now() >= deadline_) {
                 result.problem = "the stepped calls did not return within " +
                                  std::to_string(result.steps) + " single steps";
                 return false;
@@ -250,7 +243,7 @@ public:
             }
             ++result.other_calls;
             call_pending_ = true;
-            (void)other_call_returned(kOtherCallMilliseconds);
+            (void)other_call_returned(kCallBesideMilliseconds);
         }
     }
 
