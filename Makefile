@@ -76,10 +76,12 @@ dll-bench: deps
 	    gcc=bin/marrowfinch_gcc.dll shipped=bin/marrowfinch.dll
 
 # The plugin built by Clang against the GCC build, both Linux shared objects,
-# in one run (build/clang: the plugin alone, optimised as the default preset).
+# in one run (build/clang: the plugin alone, optimised as the default preset;
+# configured afresh each time, so that no cached setting of an earlier one
+# stays).
 CLANG_DIR := build/clang
 compiler-bench: build
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	cmake --fresh -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFINCH_WERROR=ON -DMARROWFINCH_BUILD_TESTS=OFF \
 	    -DMARROWFINCH_BUILD_BENCHMARKS=OFF
 	cmake --build $(CLANG_DIR) --parallel $(JOBS) --target marrowfinch
