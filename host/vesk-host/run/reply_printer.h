@@ -20,7 +20,7 @@ public:
     ReplyPrinter(std::FILE* out, bool json, bool quiet, std::string library)
         : out_(out), json_(json), quiet_(quiet), library_(std::move(library)) {}
 
-    void runtime(std::optional<std::string_view> identifier, bool opening) override;
+    void runtime(std::optional<std::string_view> returned, bool opening) override;
     void call(const AbiCall& call, bool inside) override;
     void reply(CallbackChoice receiver, std::string_view name, std::string_view payload) override;
 

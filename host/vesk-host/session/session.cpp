@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -27,10 +28,8 @@ Session::Session(const host::PluginEntryPoints& api, std::vector<SessionListener
       }) {}
 
 bool Session::stopped() const {
-    for (const SessionListener* listener : listeners_) {
-        if (listener->stopped()) return true;
-    }
-    return false;
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [](const SessionListener* listener) { return listener->stopped(); });
 }
 
 void Session::receive(CallbackChoice receiver, std::string_view name, std::string_view payload) {
