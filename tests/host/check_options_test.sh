@@ -515,6 +515,11 @@ PY
     # (A sanitizer ends the process on its report instead of the signal.)
     grep -Eq '^FAIL  expect\.null name\.txt \[transcript\]: (crashed with signal 11 \(SIGSEGV\)|exited with status 1 before finishing), during call 2, PluginOnEvent\(null, 4, null, 0\)' <<<"$out" ||
         fail "a crash in a transcript not pinned on its call: $out"
+    mkdir -p "$work/other"
+    cp "$work/session.transcript" "$work/other/"
+    out=$("$vesk_host" check --expect "$work/session.transcript" --expect "$work/other/session.transcript" "$plugin" 2>&1)
+    [ $? -eq 2 ] && grep -qF "two transcripts make the case expect.session.transcript" <<<"$out" ||
+        fail "two transcripts of one file name must stop the check naming the case: $out"
     printf 'runtime: vesk\n-> !load A\n<= pong\n' >"$work/bad.transcript"
     out=$("$vesk_host" check --expect "$work/bad.transcript" "$plugin" 2>&1)
     [ $? -eq 2 ] && grep -qF "$work/bad.transcript:3:" <<<"$out" || fail "a transcript that does not read must exit 2 naming its line: $out"

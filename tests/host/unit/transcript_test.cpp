@@ -92,6 +92,8 @@ TEST(Transcript, RefusesWhatIsNoTranscriptSayingWhy) {
              Refused{R"({"kind":"runtime","runtime":"vesk"})", "without --json"},
              Refused{"-> ping\n<- pong \\x4\n", R"(t:2: \x needs two hex digits)"},
              Refused{"# note\n-> !inside ping\n", "t:2: a call from inside the callback before"},
+             Refused{"-> ping\n-> !inside !inside stats\n", "t:2: !inside holds one call"},
+             Refused{"-> ping\n<-Bpong\n", R"(t:2: expected "-> CALL")"},
          }) {
         std::string error;
         EXPECT_FALSE(read(c.text, error)) << c.text;
@@ -123,6 +125,26 @@ TEST(Transcript, AMismatchNamesTheColumnWhereTheLinesPart) {
     EXPECT_NE(short_lines.mismatch()->message("t").find("\n  first differs at column 5"),
               std::string::npos)
         << short_lines.mismatch()->message("t");
+}
+
+TEST(Transcript, OneWithoutARuntimeLineIsNotHeldToTheSessionsRuntime) {
+    std::string error;
+    const std::optional<Transcript> transcript = read("-> ping\n<- pong\n", error);
+    ASSERT_TRUE(transcript) << error;
+    TranscriptMatcher matcher(*transcript);
+    matcher.session_runtime("vesk");
+    matcher.call_made(AbiCall::event("ping"), false);
+    matcher.reply(CallbackChoice::a, "pong", "");
+    matcher.finish();
+    EXPECT_FALSE(matcher.failed()) << matcher.mismatch()->message("t");
+
+    const std::optional<Transcript> other = read("runtime: Vesk\n-> ping\n", error);
+    ASSERT_TRUE(other) << error;
+    TranscriptMatcher before_any_call(*other);
+    before_any_call.session_runtime("vesk");
+    ASSERT_TRUE(before_any_call.failed());
+    EXPECT_EQ(before_any_call.mismatch()->message("t").substr(0, 74),
+              "t:1: before the first call, the session went otherwise than the transcript");
 }
 
 }  // namespace
