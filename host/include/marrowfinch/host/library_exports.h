@@ -237,7 +237,7 @@ inline LibraryExports exports_of_opening(const detail::FileOpening& opening) {
         case detail::FileOpenStatus::not_regular:
             // A device or a pipe: reading one may never end.
             result.status = LibraryReadStatus::not_a_library;
-            result.problem = "it is not a regular file";
+            result.problem = "not a regular file";
             break;
         case detail::FileOpenStatus::unreadable:
             result.status = LibraryReadStatus::unreadable;

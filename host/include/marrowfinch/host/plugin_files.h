@@ -57,18 +57,12 @@ inline std::string listed(const std::vector<std::string>& names) {
     return text;
 }
 
-// The verdict on what was read of the file at `utf8_path`.
-inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& utf8_path) {
+// The verdict on what was read of the file at `utf8_path`, as a system of
+// the file's own format and machine would give it.
+inline PluginFile verdict_on_its_system(const LibraryExports& read, const std::string& utf8_path) {
     PluginFile file;
     file.path = utf8_path;
     file.kind = read.kind;
-    // Another system's or machine's file is that first, whatever else it is.
-    if (is_foreign(read.kind)) {
-        file.error = OpenError::foreign_library;
-        file.reason = read.kind.description + ", which this system cannot load";
-        file.message = utf8_path + " is " + file.reason;
-        return file;
-    }
     switch (read.status) {
         case LibraryReadStatus::no_such_file:
             file.error = OpenError::no_such_file;
@@ -141,6 +135,21 @@ inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& 
         return file;
     }
     return file;
+}
+
+// The verdict on what was read of the file at `utf8_path`, here.
+inline PluginFile plugin_file_of(const LibraryExports& read, const std::string& utf8_path) {
+    // Another system's or machine's file is that first, whatever else it is.
+    if (is_foreign(read.kind)) {
+        PluginFile file;
+        file.path = utf8_path;
+        file.kind = read.kind;
+        file.error = OpenError::foreign_library;
+        file.reason = read.kind.description + ", which this system cannot load";
+        file.message = utf8_path + " is " + file.reason;
+        return file;
+    }
+    return verdict_on_its_system(read, utf8_path);
 }
 
 }  // namespace detail

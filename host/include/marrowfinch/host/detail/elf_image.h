@@ -379,8 +379,12 @@ bool read_dynamic(FileImage& file, ElfImage& elf, ReadProblem& problem) {
         if (section.type != kElfDynamicSymbolSection) continue;
         // Symbols past the last one a hash chain holds (undefined ones,
         // say) are in the section but out of the loader's reach.
-        const bool same_table =
-            section.address == elf.value(kElfSymbols) && section.size >= count * T::kSymbolSize;
+        std::uint64_t table_offset = 0;
+        const bool located =
+            elf.file_offset(elf.value(kElfSymbols), count * T::kSymbolSize, table_offset);
+        const bool same_table = located && section.address == elf.value(kElfSymbols) &&
+                                section.offset == table_offset &&
+                                section.size >= count * T::kSymbolSize;
         const bool same_names = section.link < elf.sections.size() &&
                                 elf.sections[section.link].type == kElfStringSection &&
                                 elf.sections[section.link].address == elf.value(kElfStrings);
