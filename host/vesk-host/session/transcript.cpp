@@ -234,6 +234,13 @@ std::string TranscriptMismatch::message(std::string_view source_name) const {
     text += "  expected: " + expected + "\n";
     text += "  actual:   " + actual;
     if (both_lines) text += "\n  " + column_difference(expected, actual);
+    // Transcripts saved before texts were shown as written have every
+    // backslash doubled: a JSON reply with a quote in it no longer matches.
+    if (both_lines && expected.find(R"(\\)") != std::string::npos) {
+        text +=
+            "\n  (if vesk-host recorded this transcript before it showed texts as the plugin "
+            "wrote them, every backslash in it is doubled: record it again)";
+    }
     return text;
 }
 

@@ -119,12 +119,29 @@ TEST(Transcript, AMismatchNamesTheColumnWhereTheLinesPart) {
               std::string::npos)
         << message;
 
+    EXPECT_EQ(message.find("record it again"), std::string::npos) << message;
+
     TranscriptMatcher short_lines(*transcript);
     short_lines.call_made(AbiCall::event("pong"), false);
     ASSERT_TRUE(short_lines.failed());
     EXPECT_NE(short_lines.mismatch()->message("t").find("\n  first differs at column 5"),
               std::string::npos)
         << short_lines.mismatch()->message("t");
+}
+
+TEST(Transcript, AMismatchOnDoubledBackslashesSaysTheTranscriptMayBeOld) {
+    std::string error;
+    const std::optional<Transcript> transcript = read(
+        "-> ui_message say \"hi\"\n<- echo {\"message\":\"echo from Vesk: say \\\\\"hi\\\\\"\"}\n",
+        error);
+    ASSERT_TRUE(transcript) << error;
+    TranscriptMatcher matcher(*transcript);
+    matcher.call_made(AbiCall::event("ui_message", "say \"hi\""), false);
+    matcher.reply(CallbackChoice::a, "echo", R"({"message":"echo from Vesk: say \"hi\""})");
+    ASSERT_TRUE(matcher.failed());
+    const std::string message = matcher.mismatch()->message("t");
+    EXPECT_NE(message.find("every backslash in it is doubled: record it again"), std::string::npos)
+        << message;
 }
 
 TEST(Transcript, OneWithoutARuntimeLineIsNotHeldToTheSessionsRuntime) {
