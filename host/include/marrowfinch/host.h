@@ -277,6 +277,8 @@ public:
 
     [[nodiscard]] bool is_open() const noexcept { return handle_ != nullptr; }
     [[nodiscard]] const void* handle() const noexcept { return handle_; }
+    // Which file is mapped, whatever path named it.
+    [[nodiscard]] FileIdentity identity() const noexcept { return identity_; }
     [[nodiscard]] const PluginEntryPoints& entry_points() const noexcept { return entry_points_; }
 
     MARROWFINCH_HOST_DEPRECATED_CALLS_BEGIN
@@ -289,6 +291,7 @@ private:
     void* handle_ = nullptr;
     PluginEntryPoints entry_points_;
     bool keep_mapped_ = false;
+    FileIdentity identity_;
 };
 
 }  // namespace detail

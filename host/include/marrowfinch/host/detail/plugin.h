@@ -15,11 +15,13 @@
 
 namespace marrowfinch::host::detail {
 
-// Libraries open in a Plugin: the state of a plugin is per library, so two
-// Plugins on one library would take each other's callback.
+// Library files open in a Plugin, by identity: the state of a plugin is per
+// library, so two Plugins on one library would take each other's callback.
+// By the file, not its path: a hard link is the same library, and a path
+// that names a new file since (an update by rename) is another.
 struct OpenLibraries {
     std::mutex mutex;
-    std::vector<const void*> handles;
+    std::vector<FileIdentity> files;
 };
 
 inline OpenLibraries& open_libraries() {
@@ -27,21 +29,18 @@ inline OpenLibraries& open_libraries() {
     return all;
 }
 
-inline bool claim_library(const void* handle) {
+inline bool claim_library(const FileIdentity& file) {
     OpenLibraries& open = open_libraries();
     const std::lock_guard<std::mutex> lock(open.mutex);
-    if (std::find(open.handles.begin(), open.handles.end(), handle) != open.handles.end()) {
-        return false;
-    }
-    open.handles.push_back(handle);
+    if (std::find(open.files.begin(), open.files.end(), file) != open.files.end()) return false;
+    open.files.push_back(file);
     return true;
 }
 
-inline void let_go_of_library(const void* handle) {
+inline void let_go_of_library(const FileIdentity& file) {
     OpenLibraries& open = open_libraries();
     const std::lock_guard<std::mutex> lock(open.mutex);
-    open.handles.erase(std::remove(open.handles.begin(), open.handles.end(), handle),
-                       open.handles.end());
+    open.files.erase(std::remove(open.files.begin(), open.files.end(), file), open.files.end());
 }
 
 // Parenthesised: a host's <windows.h> may define max as a macro.
@@ -135,7 +134,7 @@ inline OpenResult Plugin::open(const std::string& utf8_path, OpenOptions options
     if (!library.open(utf8_path, result)) return result;
     // Before anything below can let go of it again.
     if (options.keep_mapped) library.keep_mapped();
-    if (!detail::claim_library(library.handle())) {
+    if (!detail::claim_library(library.identity())) {
         result.error = OpenError::already_open;
         result.reason =
             "open in another Plugin already (a library has one state, so one Plugin each; copy "
@@ -145,7 +144,7 @@ inline OpenResult Plugin::open(const std::string& utf8_path, OpenOptions options
     }
     std::optional<CallbackSlot> slot = CallbackSlot::take();
     if (!slot) {
-        detail::let_go_of_library(library.handle());
+        detail::let_go_of_library(library.identity());
         result.error = OpenError::no_free_slot;
         result.reason = "all " + std::to_string(CallbackSlot::kCount) + " callback slots are taken";
         result.message = "cannot open " + utf8_path + ": " + result.reason;
@@ -241,7 +240,7 @@ inline UnloadStatus Plugin::unload() {
             // The plugin's state is free for another Plugin at once, from
             // inside a reply too: the library stays mapped by this one until
             // the call returns.
-            detail::let_go_of_library(state.library.handle());
+            detail::let_go_of_library(state.library.identity());
             const std::lock_guard<std::mutex> lock(state.settling);
             state.unmap_pending = true;
         }

@@ -1,0 +1,84 @@
+// A plugin's file replaced while it is loaded: by a rename (an update), which
+// makes the path name another file that opens as a plugin of its own; or in
+// place, which a kept mapping is never handed out for again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "host_library_support.h"
+#include "marrowfinch/host.h"
+
+namespace marrowfinch::testing {
+namespace {
+
+using host::OpenError;
+using host::Plugin;
+
+// Loads the plugin with a handler that keeps the last count it replies.
+void load_counting(Plugin& plugin, std::string& count) {
+    plugin.load([&count](const host::LentReply& reply) {
+        if (reply.name() == "stats_reply") count = reply.payload();
+    });
+}
+
+TEST(ReplacedPluginFile, IsKnownByItsFileNotItsPath) {
+    const std::string folder = work_folder("replaced_by_rename");
+    const std::string path = copy_plugin(folder, std::string("plugin") + kLibrarySuffix);
+    host::OpenResult first = Plugin::open(path);
+    ASSERT_TRUE(first) << first.message;
+    std::string first_count;
+    load_counting(*first.plugin, first_count);
+    first.plugin->send("ping");
+
+#if !defined(_WIN32)
+    // Another name for the same file is the same library.
+    const std::string link = folder + kSeparator + "link" + kLibrarySuffix;
+    std::filesystem::create_hard_link(native(path), native(link));
+    EXPECT_EQ(Plugin::open(link).error, OpenError::already_open);
+#endif
+
+    // An update by rename: the path names a new file, which opens as a
+    // library of its own beside the old one.
+    const std::string update = copy_plugin(folder, std::string("update") + kLibrarySuffix);
+    std::filesystem::rename(native(update), native(path));
+    host::OpenResult second = Plugin::open(path);
+    ASSERT_TRUE(second) << second.message;
+    EXPECT_NE(second.plugin->entry_points().on_event, first.plugin->entry_points().on_event);
+    std::string second_count;
+    load_counting(*second.plugin, second_count);
+    second.plugin->send("stats");
+    first.plugin->send("stats");
+    EXPECT_EQ(second_count, R"({"event_count":1})");
+    EXPECT_EQ(first_count, R"({"event_count":2})");
+}
+
+#if !defined(_WIN32)
+// Windows refuses to write a mapped library; elsewhere the loader would hand
+// back the kept mapping, whose pages now come from the new bytes.
+TEST(ReplacedPluginFile, WrittenInPlaceIsNotHandedItsKeptMapping) {
+    const std::string folder = work_folder("replaced_in_place");
+    const std::string path = copy_plugin(folder, std::string("plugin") + kLibrarySuffix);
+    host::OpenResult kept = Plugin::open(path, {/*keep_mapped=*/true});
+    ASSERT_TRUE(kept) << kept.message;
+    kept.plugin->unload();
+    std::string bytes;
+    {
+        std::ifstream in(native(path), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The same library and a byte more, written over it as cp does: its
+    // size alone tells, whatever the clock's grain.
+    std::ofstream(native(path), std::ios::binary | std::ios::trunc) << bytes << '\0';
+    const host::OpenResult again = Plugin::open(path);
+    EXPECT_EQ(again.error, OpenError::not_loadable) << again.message;
+    EXPECT_NE(again.reason.find("written in place since it was mapped"), std::string::npos)
+        << again.reason;
+}
+#endif
+
+}  // namespace
+}  // namespace marrowfinch::testing
