@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,7 +27,7 @@ namespace {
 // mapped in its place. Each load under Wine takes far longer, and a rename
 // onto a file that is open or mapped fails there, so fewer swaps land.
 #if defined(_WIN32)
-constexpr int kLoads = 100;
+constexpr int kLoads = 30;
 #else
 constexpr int kLoads = 1000;
 #endif
@@ -54,11 +55,12 @@ TEST(PluginOpenRace, ALibrarySwappedInDuringTheCheckNeverRuns) {
             swaps.fetch_add(1);
         }
 #else
+        // Copies, not links: Windows keeps a file that is open without
+        // FILE_SHARE_DELETE from losing any of its names.
         for (bool good = false; !done.load(); good = !good) {
             std::error_code ignored;
-            std::filesystem::remove(native(staged), ignored);
-            std::filesystem::create_hard_link(native(good ? plugin : lacking), native(staged),
-                                              ignored);
+            std::filesystem::copy_file(native(good ? plugin : lacking), native(staged),
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
             std::filesystem::rename(native(staged), native(target), ignored);
             swaps.fetch_add(1);
         }
@@ -68,12 +70,21 @@ TEST(PluginOpenRace, ALibrarySwappedInDuringTheCheckNeverRuns) {
     int refused = 0;
     while (swaps.load() == 0) std::this_thread::yield();
     for (int i = 0; opened < kLoads && i < 20 * kLoads && !std::filesystem::exists(mark); ++i) {
+#if defined(_WIN32)
+        // While open is checking the file, no rename can land: a pause
+        // lets the swapper's through.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+#endif
         const host::OpenResult result = host::Plugin::open(target);
         if (result) {
             ++opened;
             EXPECT_EQ(result.plugin->runtime(), "vesk");
         } else if (result.error == host::OpenError::missing_entry_point) {
             ++refused;
+#if defined(_WIN32)
+        } else if (result.error == host::OpenError::unreadable) {
+            // Met while a rename held it: a sharing violation.
+#endif
         } else {
             ADD_FAILURE() << result.message;
         }

@@ -42,18 +42,36 @@ TEST(ReplacedPluginFile, IsKnownByItsFileNotItsPath) {
 #endif
 
     // An update by rename: the path names a new file, which opens as a
-    // library of its own beside the old one.
+    // library of its own.
     const std::string update = copy_plugin(folder, std::string("update") + kLibrarySuffix);
+#if defined(_WIN32)
+    // A mapped DLL cannot be replaced, only renamed: it goes aside first.
+    std::filesystem::rename(native(path), native(folder + kSeparator + "old" + kLibrarySuffix));
+    std::filesystem::rename(native(update), native(path));
+    // The loader finds a DLL again by its path, and would give the old one
+    // mapped there: refused until that one goes.
+    const host::OpenResult refused = Plugin::open(path);
+    EXPECT_EQ(refused.error, OpenError::not_loadable) << refused.message;
+    EXPECT_NE(refused.reason.find("mapped from an earlier file at this path"), std::string::npos)
+        << refused.reason;
+    first.plugin->send("stats");
+    EXPECT_EQ(first_count, R"({"event_count":2})");
+    first.plugin.reset();
+    host::OpenResult second = Plugin::open(path);
+    ASSERT_TRUE(second) << second.message;
+#else
     std::filesystem::rename(native(update), native(path));
     host::OpenResult second = Plugin::open(path);
     ASSERT_TRUE(second) << second.message;
+    // Beside the old one, still open, with a count of its own.
     EXPECT_NE(second.plugin->entry_points().on_event, first.plugin->entry_points().on_event);
+    first.plugin->send("stats");
+    EXPECT_EQ(first_count, R"({"event_count":2})");
+#endif
     std::string second_count;
     load_counting(*second.plugin, second_count);
     second.plugin->send("stats");
-    first.plugin->send("stats");
     EXPECT_EQ(second_count, R"({"event_count":1})");
-    EXPECT_EQ(first_count, R"({"event_count":2})");
 }
 
 #if !defined(_WIN32)

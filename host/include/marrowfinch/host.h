@@ -305,10 +305,11 @@ struct OpenOptions {
     // PluginOnUnload and give back the callback slot, but the library stays
     // mapped until the process ends, so that code of the plugin's that is
     // still running (a thread it started and did not stop) cannot crash the
-    // host. Opening the same file again later gets the same mapping, with
-    // the plugin's statics as they were left: a plugin of this ABI forgets
-    // its callback and count at PluginOnUnload, but anything else it keeps
-    // (a thread, memory, a global of its own) is still there.
+    // host. Opening the same file again later gets the same mapping (a file
+    // written in place since is refused instead), with the plugin's statics
+    // as they were left: a plugin of this ABI forgets its callback and count
+    // at PluginOnUnload, but anything else it keeps (a thread, memory, a
+    // global of its own) is still there.
     bool keep_mapped = false;
 };
 
@@ -360,7 +361,9 @@ public:
     // Takes one CallbackSlot. Throws nothing but std::bad_alloc.
     // Before it maps anything, reads the file as inspect_plugin_file() does
     // and refuses what that refuses, so that no code of a file that is no
-    // plugin runs.
+    // plugin runs; the file is opened once, and the loader maps the file
+    // that was read, whatever the path names by then (docs/hosts.md says
+    // how on each system). A plugin is known by its file, not its path.
     static OpenResult open(const std::string& utf8_path, OpenOptions options = {});
     static OpenResult open(const char* utf8_path, OpenOptions options = {});
     // UTF-16 on Windows, the path's bytes elsewhere.
