@@ -5,12 +5,13 @@
 // copies clean text and writes ASCII with a few escapes faster than the
 // block kernel does, so the SSSE3 writer's text goes on in the kernel
 // (echo_text_ssse3.cpp) only from the first block that the kernel writes
-// faster: one with non-ASCII bytes, or one after a block whose escapes came
-// close together.
+// faster: one with more than a few non-ASCII bytes, or one after a block
+// whose escapes came close together.
 #include "echo_text.h"
 #include "echo_units.h"
 #include "inlining.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -201,6 +202,27 @@ MARROWFINCH_NOINLINE Progress write_dirty_block_near_end(const unsigned char* pa
 // becomes.
 inline constexpr std::ptrdiff_t kTextOfAFewEscapes = 16 + 3;
 
+// The most non-ASCII bytes of a block that the SSSE3 writer leaves to these
+// blocks. Latin text with an accent here and there (a few 2-byte characters
+// among ASCII, a quoted word, a newline) is written faster here than in the
+// kernel, which took 1.2 times as long on such lines; text in another
+// script, whose blocks have more, is written faster there.
+inline constexpr unsigned kMostNonAsciiBytesHere = 6;
+
+// The set bits of a block's 16-bit mask, without the POPCNT instruction
+// that not every x86-64 has: two lookups.
+inline constexpr auto kBitsInByte = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        counts[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+    }
+    return counts;
+}();
+
+inline unsigned bits_set(unsigned mask) noexcept {
+    return unsigned{kBitsInByte[mask & 0xFFu]} + unsigned{kBitsInByte[(mask >> 8) & 0xFFu]};
+}
+
 // The whole text; for the SSSE3 writer, up to the first block that its
 // kernel writes faster, and from there in the kernel. One function for both
 // writers, so that on text that never leaves these blocks both run the same
@@ -244,7 +266,7 @@ MARROWFINCH_NOINLINE std::size_t write_blocks_and_units(
         }
         const unsigned non_ascii = non_ascii_bytes(block);
 #if defined(MARROWFINCH_HAVE_WIDE_VECTORS)
-        if (starts_ssse3 && non_ascii != 0) {
+        if (starts_ssse3 && non_ascii != 0 && bits_set(non_ascii) > kMostNonAsciiBytesHere) {
             return continue_echo_text_ssse3(payload, length, i, start, out);
         }
 #endif
