@@ -3,6 +3,7 @@
 // refused by the loader, and each of these told to the host.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -67,6 +68,56 @@ TEST(PluginUnload, ALoaderThatWillNotLetGoIsReported) {
     EXPECT_FALSE(opened.plugin->is_open());
     // Unloaded all the same: the file opens again.
     EXPECT_TRUE(Plugin::open(MARROWFINCH_PLUGIN_PATH));
+}
+
+// Unloaded by one thread while another is in a call: `mapped` (which is no
+// failure) until that call returns, then what the loader did, for each of
+// the three ends. A copy each, as the last two stay mapped for good.
+TEST(PluginUnload, WhileAnotherThreadIsInACallSaysMappedUntilItReturns) {
+    struct Case {
+        bool keep_mapped;
+        bool refused;
+        UnmapState after;
+    };
+    const std::string folder = work_folder("unload_during_call");
+    int copy = 0;
+    for (const Case& c :
+         {Case{false, false, UnmapState::unmapped}, Case{true, false, UnmapState::kept_mapped},
+          Case{false, true, UnmapState::failed}}) {
+        const std::string path =
+            copy_plugin(folder, "copy" + std::to_string(copy++) + kLibrarySuffix);
+        host::detail::UnloadLibraryFunction& unmap = host::detail::unload_library_function();
+        const host::detail::UnloadLibraryFunction real = unmap;
+        if (c.refused) {
+            unmap = [](void* /*handle*/, host::detail::LoaderError& error) {
+                error.text = "refused for the test";
+                return false;
+            };
+        }
+        host::OpenResult opened = Plugin::open(path, {c.keep_mapped});
+        ASSERT_TRUE(opened) << opened.message;
+        Plugin& plugin = *opened.plugin;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> go_on{false};
+        plugin.load([&](const host::LentReply& reply) {
+            if (reply.name() != "pong") return;
+            inside.store(true);
+            while (!go_on.load()) std::this_thread::yield();
+        });
+        std::thread caller([&] { plugin.send("ping"); });
+        while (!inside.load()) std::this_thread::yield();
+        const host::UnloadStatus status = plugin.unload();
+        EXPECT_EQ(host::to_string(status.state), "mapped");
+        EXPECT_TRUE(status) << "an unload that waits is no failure";
+        EXPECT_EQ(host::to_string(plugin.unload_status().state), "mapped");
+        EXPECT_FALSE(plugin.is_open());
+        go_on.store(true);
+        caller.join();
+        unmap = real;
+        const host::UnloadStatus settled = plugin.unload_status();
+        EXPECT_EQ(host::to_string(settled.state), host::to_string(c.after));
+        EXPECT_EQ(static_cast<bool>(settled), !c.refused);
+    }
 }
 
 TEST(PluginUnload, KeptMappedALingeringThreadCannotCrashTheHost) {
