@@ -21,7 +21,7 @@ that looks only at the main file would otherwise go blind in a batch.
 
     run_clang_tidy.py --clang-tidy BIN --build DIR --config FILE --fixture FILE
                       --files REGEX --work DIR [--batch-target NAME ...]
-                      [--batches-per-target N] [-j N]
+                      [--batches-per-target N] [--alone REGEX] [-j N]
 """
 import argparse
 import concurrent.futures
@@ -110,6 +110,8 @@ def main():
     parser.add_argument("--batch-target", action="append", default=[],
                         help="a target whose sources may share a translation unit")
     parser.add_argument("--batches-per-target", type=int, default=2)
+    parser.add_argument("--alone", help="regex over the sources that are never batched (a unity "
+                        "build's SKIP_UNITY_BUILD_INCLUSION)")
     args = parser.parse_args()
 
     checks = batched_checks(args.fixture)
@@ -140,8 +142,10 @@ def main():
     # The batchable targets' sources, split into batches in the database's
     # order; every other source is a batch of one.
     groups, alone = {}, []
+    alone_pattern = re.compile(args.alone) if args.alone else None
     for entry in entries:
-        if target_of(entry) in args.batch_target:
+        kept_apart = alone_pattern is not None and alone_pattern.search(entry["file"])
+        if target_of(entry) in args.batch_target and not kept_apart:
             key = (entry["directory"], target_of(entry), tuple(command_without_file(entry)))
             groups.setdefault(key, []).append(entry["file"])
         else:
