@@ -306,6 +306,12 @@ windows_dll)
     out=$("$vesk_host" check "$plugin" 2>"$work/err")
     status=$?
     [ $status -eq 3 ] || fail "a check with cases not run exited $status, not 3: $out"
+    # That the library cannot load is the first reason a case that calls it
+    # does not run, also for a case that could not run here anyway.
+    planted=$("$vesk_host" check --allow-not-run --plant-unavailable ping.replies_pong \
+        --filter '^(ping\.|binary\.dep_and_aslr$)' "$plugin") || fail "the run failed: $planted"
+    tail -n 1 <<<"$planted" | grep -qx '1 passed, 0 failed, 2 not run because it calls the library, which this system cannot load' ||
+        fail "not the library's reason first: $planted"
     grep -q "^vesk-host: [1-9][0-9]* selected cases were not run (it calls the library, which this system cannot load), so the check is not whole: .*give --allow-not-run to accept that" "$work/err" ||
         fail "exit 3 without its reason: $(cat "$work/err")"
     "$vesk_host" check --allow-not-run "$plugin" >/dev/null 2>&1 || fail "--allow-not-run did not accept the cases not run"
