@@ -44,13 +44,11 @@ EXCLUDED_TESTS = (r"^(lint\.|header\.|package\.|bench\.|binary\.stack_usage$|rep
 # that code, what a fault there rebuilds, and the tests run on it (ctest -R,
 # -E); a list not named here is refused, so a new list gets its entry. A fault in the checker
 # is for the checker's own tests (tests/host) to catch: they hold it to the
-# plugin and to the faulty fixtures. Left out there: the plain-count fixture,
-# whose lost updates are a race that a busy machine may not show (a per-thread
-# count fixture fails the same check every time).
+# plugin and to the faulty fixtures.
 AREAS = {
     "mutations.txt": ("src", "default", TARGETS, None, EXCLUDED_TESTS),
     "mutations-host.txt": ("host", "default", ["vesk-host", "vesk_host_unit_tests"], r"^host\.",
-                           r"^host\.check\.catches\.plain_count$"),
+                           None),
     # The host library is header-only: a fault there is for its own tests
     # (tests/host_library), rebuilt with it. Left out: the tests that run
     # vesk-host, which is not rebuilt for each fault (its many files take
