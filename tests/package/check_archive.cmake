@@ -7,6 +7,15 @@
 # byte the build's SYMBOLS_FILE.
 cmake_minimum_required(VERSION 3.25)
 
+# Stops with `why` unless the two files hold the same bytes.
+function(same_bytes expected packaged why)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${expected} ${packaged}
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${why}")
+    endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR
         cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
@@ -36,11 +45,8 @@ if(missing)
 endif()
 
 list(GET expected 0 packaged_plugin)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-    ${PLUGIN} ${WORK_DIR}/unpacked/${top}/${packaged_plugin} RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the packaged ${packaged_plugin} is not the plugin that was tested")
-endif()
+same_bytes(${PLUGIN} ${WORK_DIR}/unpacked/${top}/${packaged_plugin}
+    "the packaged ${packaged_plugin} is not the plugin that was tested")
 message(STATUS "${ARCHIVE}: ${expected}")
 
 if(DEFINED SYMBOLS)
@@ -52,10 +58,7 @@ if(DEFINED SYMBOLS)
     if(NOT result EQUAL 0 OR NOT EXISTS ${WORK_DIR}/symbols/${symbols_top}/${SYMBOLS})
         message(FATAL_ERROR "no ${symbols_archive} holding ${SYMBOLS}")
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-        ${SYMBOLS_FILE} ${WORK_DIR}/symbols/${symbols_top}/${SYMBOLS} RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "the ${SYMBOLS} in ${symbols_archive} is not the build's")
-    endif()
+    same_bytes(${SYMBOLS_FILE} ${WORK_DIR}/symbols/${symbols_top}/${SYMBOLS}
+        "the ${SYMBOLS} in ${symbols_archive} is not the build's")
     message(STATUS "${symbols_archive}: ${SYMBOLS}")
 endif()
