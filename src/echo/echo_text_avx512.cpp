@@ -214,20 +214,32 @@ MARROWFINCH_ALWAYS_INLINE Position write_well_formed_run(const unsigned char* pa
     return {i, out};
 }
 
-// Writes the text of 32 payload bytes from their pairs. `kept` has a bit
-// per pair byte, `six_bytes` the first byte of each pair of a \u00XX escape.
-// Stores 64 bytes at a time, each up to 63 bytes past the text.
-inline char* write_pairs(__m512i pairs, std::uint64_t kept, std::uint64_t six_bytes,
-                         const Constants& c, char* out) noexcept {
-    const __m512i text = _mm512_maskz_compress_epi8(kept, pairs);
-    const auto length = static_cast<std::size_t>(std::popcount(kept));
-    if (six_bytes == 0) {
+// The text of 32 payload bytes, compressed from their pairs, before the
+// "\u00" of its six-byte escapes goes in.
+struct PairText {
+    __m512i text;
+    std::size_t length;
+    std::uint64_t heads;  // where the \u00XX escapes' XX landed in `text`
+};
+
+// `kept` has a bit per pair byte, `six_bytes` the first byte of each pair
+// of a \u00XX escape.
+inline PairText compress_pairs(__m512i pairs, std::uint64_t kept,
+                               std::uint64_t six_bytes) noexcept {
+    return {_mm512_maskz_compress_epi8(kept, pairs), static_cast<std::size_t>(std::popcount(kept)),
+            _pext_u64(six_bytes, kept)};
+}
+
+// Writes the text, 64 bytes at a time, each store up to 63 bytes past it.
+inline char* write_pairs(const PairText& pair_text, const Constants& c, char* out) noexcept {
+    const __m512i text = pair_text.text;
+    const std::size_t length = pair_text.length;
+    std::uint64_t heads = pair_text.heads;
+    if (heads == 0) {
         _mm512_storeu_si512(out, text);
         return out + length;
     }
-    // Where the \u00XX escapes' XX landed: the "\u00" goes in before each,
-    // and the text after it moves on by 4.
-    std::uint64_t heads = _pext_u64(six_bytes, kept);
+    // The "\u00" goes in before each XX, and the text after it moves on by 4.
     const std::size_t inserted =
         kUnicodeEscapeHead.size() * static_cast<std::size_t>(std::popcount(heads));
     if (length + inserted <= 64) {
@@ -280,10 +292,15 @@ inline char* write_step(__m512i step, __mmask64 lanes, __mmask64 escaped, __mmas
     const bool whole = lanes == ~__mmask64{0};
     const std::uint64_t lasts_low = whole ? kOddBits : _pdep_u64(low(lanes), kOddBits);
     const std::uint64_t lasts_high = whole ? kOddBits : _pdep_u64(high(lanes), kOddBits);
-    out = write_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | lasts_low,
-                      _pdep_u64(low(six_bytes), kEvenBits), c, out);
-    return write_pairs(pairs_high, _pdep_u64(high(escaped), kEvenBits) | lasts_high,
-                       _pdep_u64(high(six_bytes), kEvenBits), c, out);
+    // Both halves compressed before either is written, so that the second's
+    // work overlaps the first's escapes.
+    const PairText text_low =
+        compress_pairs(pairs_low, _pdep_u64(low(escaped), kEvenBits) | lasts_low,
+                       _pdep_u64(low(six_bytes), kEvenBits));
+    const PairText text_high =
+        compress_pairs(pairs_high, _pdep_u64(high(escaped), kEvenBits) | lasts_high,
+                       _pdep_u64(high(six_bytes), kEvenBits));
+    return write_pairs(text_high, c, write_pairs(text_low, c, out));
 }
 
 constexpr std::size_t kShortTail = 16;
@@ -299,82 +316,112 @@ MARROWFINCH_NOINLINE std::size_t write_last_units(const unsigned char* payload, 
         echo_units::write_units_until(payload, length, window, from, window, out).out - start);
 }
 
+// What the steps carry from one to the next.
+struct Cursor {
+    std::size_t i;
+    char* out;
+    // The bytes of a character that the step before ended inside of; the
+    // next step must check them.
+    std::size_t cut;
+};
+
+// One step at payload byte at.i: a whole one of 64 bytes, or the window's
+// last, shorter one (of no bytes at all where only a cut character is left
+// to judge). The whole steps' loop is compiled apart from the last step, so
+// that it holds neither the lanes' mask nor the tests for a short step in
+// registers. Returns false where the text must go on in the block kernel or
+// the units, from where the character cut by the step before began.
+template <bool whole>
+MARROWFINCH_ALWAYS_INLINE bool write_step_at(const unsigned char* payload, std::size_t window,
+                                             const char* last_dirty_step_out, const Constants& c,
+                                             Cursor& at) noexcept {
+    const std::size_t rest = window - at.i;
+    // The last step reads only the window's bytes; the lanes past them are
+    // zeros, which end any character cut by the window as ill-formed, so
+    // the block kernel decides what becomes of it.
+    const __mmask64 lanes = whole ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+    const __m512i step =
+        whole ? _mm512_loadu_si512(payload + at.i) : _mm512_maskz_loadu_epi8(lanes, payload + at.i);
+    const auto store = [&](char* out) {
+        if constexpr (whole) {
+            _mm512_storeu_si512(out, step);
+        } else {
+            _mm512_mask_storeu_epi8(out, lanes, step);
+        }
+    };
+    // Signed comparison: bytes of 0x80 and above are below the space too.
+    const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, c.backslash.value);
+    const __mmask64 special = (_mm512_cmplt_epi8_mask(step, c.space.value) |
+                               _mm512_cmpeq_epi8_mask(step, c.quote.value) | backslashes) &
+                              lanes;
+    if (special == 0 && at.cut == 0) {
+        store(at.out);
+        at.out += whole ? 64 : rest;
+        at.i += 64;
+        return true;
+    }
+    const __mmask64 non_ascii = _mm512_movepi8_mask(step);
+    const __mmask64 escaped = special & ~non_ascii;
+    // ASCII after a whole character needs no UTF-8 check.
+    const bool check = non_ascii != 0 || at.cut != 0;
+    // Laying out escapes costs a step as much for a few bytes as for 64: a
+    // short tail with escapes goes unit by unit. One without is checked and
+    // stored like any other step.
+    if ((!whole && escaped != 0 && rest < kShortTail) || at.out > last_dirty_step_out ||
+        (check && has_ill_formed_text(payload, at.i, step, lanes, c))) {
+        return false;
+    }
+    if (escaped == 0) {
+        // Well-formed text without escapes, the usual case for most scripts
+        // but Latin: the step as it is, and the run of such steps after it.
+        store(at.out);
+        if constexpr (!whole) {
+            at.out += rest;
+        } else {
+            const Position run = write_well_formed_run(payload, window, at.i + 64, at.out + 64, c);
+            at.i = run.i;
+            at.out = run.out;
+            at.cut = utf8_pairs::cut_character_bytes(payload + at.i);
+        }
+        return true;
+    }
+    at.out = write_step(step, lanes, escaped, backslashes, c, at.out);
+    if constexpr (whole) {
+        at.cut = non_ascii != 0 ? utf8_pairs::cut_character_bytes(payload + at.i + 64) : 0;
+        at.i += 64;
+    }
+    return true;
+}
+
+// Where a step found text it does not write: back to where the character
+// cut by the step before began, whose bytes are in place as they were, one
+// for one, and on in the units or the block kernel.
+inline std::size_t hand_over(const unsigned char* payload, std::size_t length, Cursor at,
+                             char* start) noexcept {
+    const bool short_tail = echo_window(length) - at.i < kShortTail;
+    const std::size_t unit_start = at.i - at.cut;
+    char* const out = at.out - at.cut;
+    if (short_tail) return write_last_units(payload, length, unit_start, start, out);
+    return continue_echo_text_avx512(payload, length, unit_start, start, out);
+}
+
 // From payload byte `from` (a multiple of 64, after clean text only) to the
 // end of the window, whatever the text holds.
 MARROWFINCH_NOINLINE std::size_t write_rest(const unsigned char* payload, std::size_t length,
                                             std::size_t from, char* start) noexcept {
     const std::size_t window = echo_window(length);
-    char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
+    const char* const last_dirty_step_out = start + kEchoTextCapacity - kStepOutput;
     const Constants c;
-    // The bytes of a character that the step before ended inside of; the
-    // next step must check them.
-    std::size_t cut = 0;
-    std::size_t i = from;
-    char* out = start + from;
-    for (;;) {
-        const std::size_t rest = window - i;
-        const bool whole = rest >= 64;
-        // The last step reads only the window's bytes; the lanes past them
-        // are zeros, which end any character cut by the window as
-        // ill-formed, so the block kernel decides what becomes of it.
-        const __mmask64 lanes = whole ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
-        const __m512i step =
-            whole ? _mm512_loadu_si512(payload + i) : _mm512_maskz_loadu_epi8(lanes, payload + i);
-        // Signed comparison: bytes of 0x80 and above are below the space too.
-        const __mmask64 backslashes = _mm512_cmpeq_epi8_mask(step, c.backslash.value);
-        const __mmask64 special = (_mm512_cmplt_epi8_mask(step, c.space.value) |
-                                   _mm512_cmpeq_epi8_mask(step, c.quote.value) | backslashes) &
-                                  lanes;
-        if (special == 0 && cut == 0) {
-            if (!whole) {
-                _mm512_mask_storeu_epi8(out, lanes, step);
-                out += rest;
-                break;
-            }
-            _mm512_storeu_si512(out, step);
-            out += 64;
-        } else {
-            const __mmask64 non_ascii = _mm512_movepi8_mask(step);
-            const __mmask64 escaped = special & ~non_ascii;
-            // ASCII after a whole character needs no UTF-8 check.
-            const bool check = non_ascii != 0 || cut != 0;
-            // Laying out escapes costs a step as much for a few bytes as for
-            // 64: a short tail with escapes goes unit by unit. One without
-            // is checked and stored like any other step.
-            if ((escaped != 0 && rest < kShortTail) || out > last_dirty_step_out ||
-                (check && has_ill_formed_text(payload, i, step, lanes, c))) {
-                // Back to where the character cut by the step before began:
-                // its bytes are in place as they were, one for one.
-                const std::size_t unit_start = i - cut;
-                out -= cut;
-                if (rest < kShortTail) {
-                    return write_last_units(payload, length, unit_start, start, out);
-                }
-                return continue_echo_text_avx512(payload, length, unit_start, start, out);
-            }
-            if (escaped == 0) {
-                // Well-formed text without escapes, the usual case for most
-                // scripts but Latin: the step as it is, and the run of such
-                // steps after it.
-                if (!whole) {
-                    _mm512_mask_storeu_epi8(out, lanes, step);
-                    out += rest;
-                    break;
-                }
-                _mm512_storeu_si512(out, step);
-                const Position run = write_well_formed_run(payload, window, i + 64, out + 64, c);
-                i = run.i;
-                out = run.out;
-                cut = utf8_pairs::cut_character_bytes(payload + i);
-                continue;
-            }
-            out = write_step(step, lanes, escaped, backslashes, c, out);
-            if (!whole) break;
-            cut = non_ascii != 0 ? utf8_pairs::cut_character_bytes(payload + i + 64) : 0;
+    Cursor at{from, start + from, 0};
+    while (window - at.i >= 64) {
+        if (!write_step_at<true>(payload, window, last_dirty_step_out, c, at)) {
+            return hand_over(payload, length, at, start);
         }
-        i += 64;
     }
-    return static_cast<std::size_t>(out - start);
+    if (!write_step_at<false>(payload, window, last_dirty_step_out, c, at)) {
+        return hand_over(payload, length, at, start);
+    }
+    return static_cast<std::size_t>(at.out - start);
 }
 
 // Clean text, by far the most common, is a copy: this part stays small, and
