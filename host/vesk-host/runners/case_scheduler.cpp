@@ -8,6 +8,7 @@
 #include "process/reporting_child.h"
 #include "runners/case_child.h"
 #include "runners/case_runner.h"
+#include "runners/checker_blame.h"
 
 namespace marrowfinch::vesk {
 namespace {
@@ -76,7 +77,7 @@ void run_cases_isolated(const std::vector<const ConformanceCase*>& cases,
 
         for (auto it = running.begin(); it != running.end();) {
             if (std::optional<CaseResult> result = it->child.poll()) {
-                settle(it->index, std::move(*result));
+                settle(it->index, blamed_where_it_belongs(*cases[it->index], std::move(*result)));
                 it = running.erase(it);
             } else {
                 ++it;
