@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "marrowfinch/host/detail/deprecated_calls.h"
 #include "marrowfinch/host/detail/library_file.h"
 #include "marrowfinch/host/detail/mapped_files.h"
@@ -66,14 +71,32 @@ inline bool unload_library(void* handle, LoaderError& error) {
 // written: once loaded, the handle may go, and the file may be renamed.
 inline bool loader_needs_the_file(const std::string& /*loaded_name*/) { return false; }
 #else
+#if defined(__linux__)
+// Whether `name` leads to the file open as `file`.
+inline bool names_the_file(const std::string& name, const LibraryFile& file) {
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 &&
+           FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)} == file.identity();
+}
+#endif
+
 // The name the loader is given for `file`: on Linux the checked descriptor
 // itself, so that the loader opens the very file that was read, whatever
 // the path names by now; elsewhere the path.
 inline std::string name_for_loader(const LibraryFile& file, const std::string& path) {
 #if defined(__linux__)
-    std::string descriptor = "/proc/self/fd/" + std::to_string(file.native_handle());
+    const std::string descriptor = "/fd/" + std::to_string(file.native_handle());
+    // By the process's number rather than "self", so that a debugger, a
+    // sanitizer's symbolizer or any other process of the same user can
+    // open the library by the name the loader gives it, while this process
+    // lives. Checked, as a process in a namespace of its own may see
+    // another's /proc.
+    const std::string by_number = "/proc/" + std::to_string(::getpid()) + descriptor;
+    if (names_the_file(by_number, file)) return by_number;
+    const std::string by_self = "/proc/self" + descriptor;
     // Without /proc (a chroot, a bare container) only the path is left.
-    if (::access(descriptor.c_str(), F_OK) == 0) return descriptor;
+    if (names_the_file(by_self, file)) return by_self;
 #else
     static_cast<void>(file);
 #endif
@@ -105,10 +128,10 @@ inline bool unload_library(void* handle, LoaderError& error) {
 }
 // Whether the loader still has a library of that name. It finds a library
 // by the name it was loaded by before it looks at any file, so while it has
-// one loaded as "/proc/self/fd/N", descriptor N must stay open on that
-// file: reused for another, it would get the old library.
+// one loaded as "/proc/PID/fd/N", descriptor N must stay open on that file:
+// reused for another, it would get the old library.
 inline bool loader_needs_the_file(const std::string& loaded_name) {
-    if (loaded_name.compare(0, 14, "/proc/self/fd/") != 0) return false;
+    if (loaded_name.compare(0, 6, "/proc/") != 0) return false;
     void* still = dlopen(loaded_name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (still == nullptr) {
         static_cast<void>(dlerror());  // NOLINT(concurrency-mt-unsafe): not the host's error
