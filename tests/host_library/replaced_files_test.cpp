@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -83,14 +82,10 @@ TEST(ReplacedPluginFile, WrittenInPlaceIsNotHandedItsKeptMapping) {
     host::OpenResult kept = Plugin::open(path, {/*keep_mapped=*/true});
     ASSERT_TRUE(kept) << kept.message;
     kept.plugin->unload();
-    std::string bytes;
-    {
-        std::ifstream in(native(path), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    // The same library and a byte more, written over it as cp does: its
-    // size alone tells, whatever the clock's grain.
-    std::ofstream(native(path), std::ios::binary | std::ios::trunc) << bytes << '\0';
+    // Written in place: one byte more at its end, which leaves the mapped
+    // bytes as they were (a cp over it would change them under this very
+    // process, and crash it at exit), yet changes the file's size.
+    std::ofstream(native(path), std::ios::binary | std::ios::app) << '\0';
     const host::OpenResult again = Plugin::open(path);
     EXPECT_EQ(again.error, OpenError::not_loadable) << again.message;
     EXPECT_NE(again.reason.find("written in place since it was mapped"), std::string::npos)

@@ -98,8 +98,8 @@ enum class MappedState {
 };
 
 // Whether the file open as `identity`, with `now` its stamp, is mapped here
-// already. When it is and is unchanged, holds it once more (release() or
-// add_mapped() follows), so that its name stays good until it is loaded.
+// already. When it is and is unchanged, holds it once more (release_mapped()
+// or add_mapped() follows), so that its name stays good until it is loaded.
 inline MappedState hold_if_mapped(const FileIdentity& identity, const FileStamp& now,
                                   std::string& loaded_name) {
     MappedFiles& mapped = mapped_files();
