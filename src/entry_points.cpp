@@ -30,20 +30,25 @@ std::string_view text_argument(const char* bytes, std::int32_t length) noexcept 
     return {bytes, static_cast<std::size_t>(length)};
 }
 
+void send_to(PluginCallback callback, std::string_view name, const char* payload,
+             std::size_t payload_length) noexcept {
+    if (callback != nullptr) callback(name.data(), name.size(), payload, payload_length);
+}
+
 void send(std::string_view name, const char* payload, std::size_t payload_length) noexcept {
     // Read at the moment the reply is ready, so a swap made from inside an
     // earlier callback is honoured.
     const PluginCallback callback = host_callback.load(std::memory_order_acquire);
-    if (callback != nullptr) callback(name.data(), name.size(), payload, payload_length);
+    send_to(callback, name, payload, payload_length);
 }
 
 void send(std::string_view name, std::string_view payload) noexcept {
     send(name, payload.data(), payload.size());
 }
 
-void reply_to_ping() noexcept {
+void reply_to_ping(PluginCallback callback) noexcept {
     // An empty payload that still points somewhere valid.
-    send(kPongEvent, kEchoSuffix.data(), 0);
+    send_to(callback, kPongEvent, kEchoSuffix.data(), 0);
 }
 
 // The builders of built replies stay out of line, so that the frame, the
@@ -101,13 +106,20 @@ MARROWFINCH_API int32_t PluginOnLoad(const char* /*config*/, int32_t /*config_le
 
 MARROWFINCH_API int32_t PluginOnEvent(const char* name, int32_t name_length, const char* payload,
                                       int32_t payload_length) {
-    // Counted before anything else, whatever the name; each call reports the
+    // Counted before its reply, whatever the name; each call reports the
     // value its own increment produced.
-    const std::uint64_t count = event_count.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::string_view event = text_argument(name, name_length);
     if (is_event_name<kPingEvent>(event)) {
-        reply_to_ping();
-    } else if (is_event_name<kStatsEvent>(event)) {
+        // The name read and the callback loaded before the increment: the
+        // loads after a locked instruction wait for it, and ping, the
+        // cheapest event, would wait on it for both.
+        const PluginCallback ping_callback = host_callback.load(std::memory_order_acquire);
+        event_count.fetch_add(1, std::memory_order_relaxed);
+        reply_to_ping(ping_callback);
+        return 0;
+    }
+    const std::uint64_t count = event_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (is_event_name<kStatsEvent>(event)) {
         reply_to_stats(count);
     } else if (is_event_name<kUiMessageEvent>(event)) {
         const std::string_view message = text_argument(payload, payload_length);
