@@ -76,7 +76,8 @@ $unload"
 stdin)
     # No events on the command line: one per line from standard input, a bad
     # line reported and skipped, the session going on.
-    out=$(printf 'ping\n# a comment\n\n  \nbad\\q\nstats\r\n' | "$vesk_host" run --quiet "$plugin" 2>"$work/err")
+    # (A byte-order mark first, as Windows editors save UTF-8.)
+    out=$(printf '\xef\xbb\xbfping\n# a comment\n\n  \nbad\\q\nstats\r\n' | "$vesk_host" run --quiet "$plugin" 2>"$work/err")
     status=$?
     expect status "$status" 1
     expect output "$out" "runtime: vesk

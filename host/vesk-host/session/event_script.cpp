@@ -94,7 +94,7 @@ std::optional<std::string> unescape(std::string_view text, std::string& error) {
 EventReader::Status EventReader::next(AbiCall& call, std::string& error) {
     std::string line;
     while (std::getline(input_, line)) {
-        ++line_number_;
+        if (++line_number_ == 1) drop_byte_order_mark(line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;

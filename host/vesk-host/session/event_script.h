@@ -24,10 +24,17 @@ std::optional<Event> parse_event(std::string_view text, std::string& error);
 // The same escapes in a text that is all one ('=' stands for itself).
 std::optional<std::string> unescape(std::string_view text, std::string& error);
 
+// Drops the byte-order mark that Windows editors put before the first line
+// of a UTF-8 file: it is no part of the line.
+inline void drop_byte_order_mark(std::string& first_line) {
+    if (first_line.starts_with("\xef\xbb\xbf")) first_line.erase(0, 3);
+}
+
 // Reads calls one per line from a script or standard input: events, and
 // the directives of script_syntax.h. Blank lines and lines whose first
-// non-blank character is '#' are skipped; a trailing CR is dropped so that
-// scripts written on Windows read the same.
+// non-blank character is '#' are skipped; a trailing CR and a byte-order
+// mark before the first line are dropped so that scripts written on Windows
+// read the same.
 class EventReader {
 public:
     EventReader(std::istream& input, std::string source_name)

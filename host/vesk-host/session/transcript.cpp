@@ -8,6 +8,7 @@
 #include "models/abi_model.h"
 #include "models/known_replies.h"
 #include "session/call_display.h"
+#include "session/event_script.h"
 #include "session/script_syntax.h"
 
 namespace marrowfinch::vesk {
@@ -176,7 +177,7 @@ std::optional<Transcript> read_transcript(std::istream& input, std::string sourc
     long line_number = 0;
     bool any_call = false;
     while (std::getline(input, line)) {
-        ++line_number;
+        if (++line_number == 1) drop_byte_order_mark(line);
         // A line's own white space, which an editor may have added or taken,
         // is none of its texts': they show theirs escaped.
         line.erase(line.find_last_not_of(" \t\r") + 1);

@@ -29,7 +29,7 @@ std::string random_text(std::mt19937& random, bool name) {
     return text;
 }
 
-TEST(Transcript, ReadsBackAnyTextsWithAnyLineEndsAndStrippedWhiteSpace) {
+TEST(Transcript, ReadsBackAnyTextsFromFilesOfAnySystemAndStrippedWhiteSpace) {
     std::mt19937 random(5);
     for (int round = 0; round < 300; ++round) {
         const std::string name = random_text(random, true);
@@ -40,7 +40,8 @@ TEST(Transcript, ReadsBackAnyTextsWithAnyLineEndsAndStrippedWhiteSpace) {
             transcript_call_line(AbiCall::event(name, payload), false),
             transcript_reply_line(CallbackChoice::b, name, payload)};
         for (const std::string_view line_end : {"\n", "\r\n", " \t\r\n"}) {
-            std::string text;
+            // A file saved on Windows: CR LF, and a byte-order mark first.
+            std::string text = line_end == std::string_view("\r\n") ? "\xef\xbb\xbf" : "";
             for (const std::string& line : lines) text += line + std::string(line_end);
             std::string error;
             const std::optional<Transcript> transcript = read(text, error);
