@@ -92,9 +92,9 @@ inline std::string name_for_loader(const LibraryFile& file, const std::string& p
     // open the library by the name the loader gives it, while this process
     // lives. Checked, as a process in a namespace of its own may see
     // another's /proc.
-    const std::string by_number = "/proc/" + std::to_string(::getpid()) + descriptor;
+    std::string by_number = "/proc/" + std::to_string(::getpid()) + descriptor;
     if (names_the_file(by_number, file)) return by_number;
-    const std::string by_self = "/proc/self" + descriptor;
+    std::string by_self = "/proc/self" + descriptor;
     // Without /proc (a chroot, a bare container) only the path is left.
     if (names_the_file(by_self, file)) return by_self;
 #else
