@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """vesk-host over the library files made to lie (fixtures/make_lying_files.py).
 
-    lying_files_in_vesk_host.py VESK_HOST LYING_DIR TABLE FORMAT [EMULATOR...]
+    lying_files_in_vesk_host.py [--instrumented] VESK_HOST LYING_DIR TABLE FORMAT [EMULATOR...]
 
 `vesk-host scan --json` must give each file of this system's FORMAT ("elf"
 or "pe") the error and reason of the table, and every other file
 foreign_library; `vesk-host check --only-tag binary` must pass the one
 plugin among them and fail every other file of FORMAT, saying why in the
 table's words, with the exit status of a failed check (1), never the
-checker's own error (2).
+checker's own error (2). With --instrumented (a sanitizer's build, whose
+plugin carries the sanitizer's constructors and runtime imports), the one
+plugin's check is left out: its binary cases rightly fail such a build.
 """
 import json
 import os
@@ -17,7 +19,9 @@ import sys
 
 
 def main():
-    vesk_host, folder, table_path, native, *emulator = sys.argv[1:]
+    arguments = sys.argv[1:]
+    instrumented = arguments[:1] == ["--instrumented"]
+    vesk_host, folder, table_path, native, *emulator = arguments[instrumented:]
     table = [line.rstrip("\n").split("\t") for line in open(table_path) if line.strip()]
     scan = subprocess.run([*emulator, vesk_host, "scan", "--json", folder],
                           capture_output=True, text=True, check=True)
@@ -29,7 +33,7 @@ def main():
         want = error if kind == native else "foreign_library"
         if line is None or line["error"] != want or (kind == native and reason not in line["reason"]):
             problems.append(f"scan {name}: wanted {want} ({reason}), got {line}")
-        if kind != native:
+        if kind != native or (instrumented and error == "none"):
             continue
         check = subprocess.run([*emulator, vesk_host, "check", "--only-tag", "binary",
                                 os.path.join(folder, name)], capture_output=True, text=True)
