@@ -33,26 +33,6 @@ std::string read_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string status_name(LibraryReadStatus status) {
-    switch (status) {
-        case LibraryReadStatus::ok:
-            return "ok";
-        case LibraryReadStatus::no_such_file:
-            return "no_such_file";
-        case LibraryReadStatus::folder:
-            return "folder";
-        case LibraryReadStatus::unreadable:
-            return "unreadable";
-        case LibraryReadStatus::not_a_library:
-            return "not_a_library";
-        case LibraryReadStatus::damaged:
-            return "damaged";
-        case LibraryReadStatus::not_read:
-            return "not_read";
-    }
-    return "?";
-}
-
 // Every build of a plugin this machine has, with its format and machine.
 struct Build {
     std::string path;
@@ -85,7 +65,7 @@ TEST(LibraryExports, ReadsTheFiveEntryPointsOfEveryBuildAndNothingItImports) {
     EXPECT_GE(builds.size(), 2U) << "no compiler for another system: only this one's build read";
     for (const Build& build : builds) {
         const host::LibraryExports read = host::read_library_exports(build.path);
-        ASSERT_EQ(status_name(read.status), "ok") << build.path << ": " << read.problem;
+        ASSERT_EQ(host::to_string(read.status), "ok") << build.path << ": " << read.problem;
         EXPECT_EQ(read.kind.format, build.format) << build.path;
         EXPECT_NE(read.kind.description.find(build.description), std::string::npos)
             << read.kind.description;
@@ -96,7 +76,7 @@ TEST(LibraryExports, ReadsTheFiveEntryPointsOfEveryBuildAndNothingItImports) {
     }
     const host::LibraryExports lacking =
         host::read_library_exports(fixture("missing_set_callback"));
-    ASSERT_EQ(status_name(lacking.status), "ok") << lacking.problem;
+    ASSERT_EQ(host::to_string(lacking.status), "ok") << lacking.problem;
     EXPECT_FALSE(lacking.has("PluginSetCallback"));
     EXPECT_TRUE(lacking.has("PluginOnUnload"));
 }
@@ -119,7 +99,7 @@ TEST(LibraryExports, SaysWhatAFileIsWhenItIsNoLibraryItCanRead) {
     };
     for (const Case& c : cases) {
         const host::LibraryExports read = host::read_library_exports(c.path);
-        EXPECT_EQ(status_name(read.status), status_name(c.status)) << c.path;
+        EXPECT_EQ(host::to_string(read.status), host::to_string(c.status)) << c.path;
         EXPECT_TRUE(read.exports.empty()) << c.path;
     }
     EXPECT_EQ(host::read_library_exports(cases[0].path).system_error,
@@ -156,7 +136,7 @@ TEST(LibraryExports, AFileCutShortOrLyingAboutItsTablesIsDamaged) {
             const std::string path = folder + kSeparator + std::to_string(written++);
             write_file(path, bytes);
             const host::LibraryExports read = host::read_library_exports(path);
-            EXPECT_EQ(status_name(read.status), "damaged")
+            EXPECT_EQ(host::to_string(read.status), "damaged")
                 << build.path << " as " << bytes.size() << " bytes";
             EXPECT_FALSE(read.problem.empty());
             EXPECT_TRUE(read.exports.empty());
@@ -353,7 +333,7 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
             std::filesystem::remove(native(path));
             write_file(path, c.bytes);
             const host::LibraryExports read = host::read_library_exports(path);
-            EXPECT_EQ(status_name(read.status), status_name(c.status))
+            EXPECT_EQ(host::to_string(read.status), host::to_string(c.status))
                 << build.path << ": " << c.what;
             EXPECT_NE(read.problem.find(c.what), std::string::npos) << read.problem;
             EXPECT_EQ(read.exports.size(), c.names) << build.path << ": " << c.what;
@@ -365,7 +345,7 @@ TEST(LibraryExports, FilesMadeByHandGetTheirOwnVerdict) {
 // A device is no library, and reading one might never end.
 TEST(LibraryExports, ADeviceIsNoLibrary) {
     const host::LibraryExports read = host::read_library_exports("/dev/null");
-    EXPECT_EQ(status_name(read.status), "not_a_library") << read.problem;
+    EXPECT_EQ(host::to_string(read.status), "not_a_library") << read.problem;
 }
 #endif
 
